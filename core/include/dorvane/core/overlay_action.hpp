@@ -1,0 +1,29 @@
+#pragma once
+// What the countdown ends in, and the flag that lets one showing start at most one power action.
+
+#include <atomic>
+#include <string_view>
+
+namespace dorvane::core {
+
+enum class OverlayAction { shutdown, restart };
+
+constexpr std::string_view action_word(OverlayAction action) {
+  return action == OverlayAction::restart ? "restart" : "shutdown";
+}
+
+// The argument `systemctl` is given for a power action.
+constexpr std::string_view power_argument(OverlayAction action) {
+  return action == OverlayAction::restart ? "reboot" : "poweroff";
+}
+
+// Clear while the current showing has not yet led to a power-off or restart. Changed only by
+// sequentially consistent swaps.
+struct ActionGuard {
+  std::atomic<bool> set{false};
+
+  // Returns the previous value.
+  bool swap(bool value) { return set.exchange(value, std::memory_order_seq_cst); }
+};
+
+}  // namespace dorvane::core

@@ -1,0 +1,26 @@
+#pragma once
+// The overlay window, the one place where it is shown and hidden, and the power commands.
+
+#include <optional>
+#include <string>
+
+#include "dorvane/core/overlay_action.hpp"
+#include "dorvane/shell/app.hpp"
+
+namespace dorvane {
+
+using core::ActionGuard;
+using core::OverlayAction;
+
+inline constexpr const char* overlay_label = "overlay-main";
+
+void create_overlay_windows(shell::App& app);
+
+void show_overlay(shell::App& app, OverlayAction action);
+void cancel_and_hide(shell::App& app, ActionGuard& guard);
+void cancel_shutdown(shell::App& app, ActionGuard& guard);
+
+std::optional<std::string> run_power_command(OverlayAction action);
+std::optional<std::string> confirm_hibernate(shell::App& app, ActionGuard& guard);
+
+}  // namespace dorvane

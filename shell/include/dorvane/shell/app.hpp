@@ -1,0 +1,90 @@
+#pragma once
+// The application handle and its windows, as the program sees them. The implementation lives
+// in the user-interface module, which is loaded only by the primary process.
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorvane/core/geometry.hpp"
+#include "dorvane/shell/result.hpp"
+#include "dorvane/shell/state.hpp"
+#include "dorvane/shell/tray.hpp"
+
+namespace dorvane::shell {
+
+struct Context;
+
+// A window with its web view, found by label.
+struct WindowSettings {
+  std::string label;
+  std::string page;  // application-relative address, "overlay.html"
+  std::string title;
+  double x = 0, y = 0, width = 800, height = 600;  // logical units
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool focused = true;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Each takes effect on the event-loop thread: at once there, otherwise queued in order.
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status eval(std::string script) = 0;
+};
+
+// One call of the page bridge.
+struct Invoke {
+  std::string command;
+  nlohmann::json args;
+  class App& app;
+  std::string window_label;
+  std::string webview_label;
+  // Takes exactly one answer: a JSON value, or an error text.
+  std::function<void(Result<nlohmann::json>)> reply;
+};
+
+// Answers the call and returns true, or returns false for a name it does not know.
+using Dispatcher = std::function<bool(Invoke&)>;
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual const Context& context() const = 0;
+  virtual StateMap& states() = 0;
+  template <class T>
+  T* state() {
+    return states().template get<T>();
+  }
+
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  virtual Result<std::optional<core::Monitor>> primary_monitor() = 0;
+  virtual Result<std::vector<core::Monitor>> available_monitors() = 0;
+  virtual Result<std::shared_ptr<Window>> build_window(const WindowSettings& settings) = 0;
+
+  // To every listener of the event, in every page.
+  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  virtual Status make_tray(TrayIconSpec spec) = 0;
+
+  // Ends the event loop, lets the plug-ins react, cleans up and ends the process with `code`.
+  virtual void exit(int code) = 0;
+
+  // Runs the event loop; the process ends from inside it.
+  [[noreturn]] virtual void run() = 0;
+};
+
+}  // namespace dorvane::shell

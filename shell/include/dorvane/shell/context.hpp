@@ -1,0 +1,36 @@
+#pragma once
+// Everything the build bakes in for the shell, handed over once at start-up.
+
+#include <string>
+#include <vector>
+
+#include "dorvane/core/assets.hpp"
+#include "dorvane/core/permissions.hpp"
+#include "dorvane/core/semver.hpp"
+#include "dorvane/shell/icon.hpp"
+
+namespace dorvane::shell {
+
+struct Identity {
+  std::string product_name;
+  core::SemVer version;
+  std::string identifier;  // reverse-domain form
+  std::string package_name;
+  std::string description;
+  std::string author;
+};
+
+struct Context {
+  Identity identity;
+  Icon default_icon;
+  const core::AssetTable* assets = nullptr;
+  core::PermissionTable permissions;
+  // Scripts every page gets at document start, after the bridge's own.
+  std::vector<std::string> page_scripts;
+};
+
+// The custom scheme that serves the page files, and the fixed origin of every page.
+inline constexpr std::string_view app_scheme = "dorvane";
+inline constexpr std::string_view app_origin = "dorvane://localhost";
+
+}  // namespace dorvane::shell

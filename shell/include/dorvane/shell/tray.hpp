@@ -1,0 +1,71 @@
+#pragma once
+// Tray icon, menu and the events they deliver.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dorvane/shell/icon.hpp"
+#include "dorvane/shell/result.hpp"
+
+namespace dorvane::shell {
+
+class App;
+
+struct MenuItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  std::optional<std::string> accelerator;
+};
+
+struct Menu {
+  std::vector<MenuItem> items;
+};
+
+Result<MenuItem> make_menu_item(std::string id, std::string label, bool enabled,
+                                std::optional<std::string> accelerator);
+Result<Menu> make_menu(std::vector<MenuItem> items);
+
+struct MenuEvent {
+  std::string id;
+};
+
+enum class MouseButton { left, right, middle };
+enum class MouseButtonState { up, down };
+
+struct TrayRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct TrayClick {
+  MouseButton button;
+  MouseButtonState state;
+};
+struct TrayDoubleClick {
+  MouseButton button;
+};
+struct TrayEnter {};
+struct TrayMove {};
+struct TrayLeave {};
+
+struct TrayIconEvent {
+  std::string id;
+  double x = 0, y = 0;
+  TrayRect rect;
+  std::variant<TrayClick, TrayDoubleClick, TrayEnter, TrayMove, TrayLeave> kind;
+};
+
+struct TrayIconSpec {
+  Icon icon;
+  std::string tooltip;
+  Menu menu;
+  bool menu_on_left_click = true;
+  std::function<void(App&, const MenuEvent&)> on_menu_event;
+  std::function<void(App&, const TrayIconEvent&)> on_icon_event;
+};
+
+}  // namespace dorvane::shell
