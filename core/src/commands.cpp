@@ -1,1 +1,29 @@
-// placeholder
+#include "dorvane/core/commands.hpp"
+
+#include <array>
+#include <utility>
+
+namespace dorvane::core {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Command>, 7> command_names = {{
+    {"confirm_shutdown", Command::confirm_shutdown},
+    {"confirm_restart", Command::confirm_restart},
+    {"confirm_hibernate", Command::confirm_hibernate},
+    {"cancel_shutdown", Command::cancel_shutdown},
+    {"trigger_overlay", Command::trigger_overlay},
+    {"free_up_space", Command::free_up_space},
+    {"close_all_open_windows", Command::close_all_open_windows},
+}};
+
+}  // namespace
+
+std::optional<Command> command_from_name(std::string_view name) {
+  for (const auto& [text, command] : command_names) {
+    if (text == name) return command;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dorvane::core
