@@ -1,0 +1,168 @@
+// Behaviour of the shutdown overlay: a 15-second countdown that ends in a
+// power-off or a restart, and the buttons that act at once instead.
+//
+// This is a classic script on purpose: the host starts a countdown by
+// evaluating "startCountdown('restart')", so that function has to be global.
+"use strict";
+
+const COUNTDOWN_SECONDS = 15;
+const RADIUS = 70;
+const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
+const PAUSE_MS = 2000;
+
+// The toggle button always offers the other action, the one a click runs now.
+const COPY = {
+  shutdown: { title: "Your PC is shutting down", toggle: "Restart" },
+  restart: { title: "Your PC is restarting", toggle: "Shut down" },
+};
+
+let remaining = COUNTDOWN_SECONDS;
+let intervalId = null;
+let pauseTimeoutId = null;
+let action = "shutdown";
+
+const titleEl = document.getElementById("title");
+const ringEl = document.getElementById("ring");
+const countEl = document.getElementById("count");
+const avatarEl = document.querySelector(".avatar");
+const toggleEl = document.getElementById("toggle-action");
+const toggleLabelEl = toggleEl.querySelector(".toggle-label");
+const hibernateEl = document.getElementById("hibernate");
+const closeWindowsEl = document.getElementById("close-windows");
+const freeSpaceEl = document.getElementById("free-space");
+
+// --- Page bridge -----------------------------------------------------------
+
+// Calls a host command. The page never waits for an answer and ignores
+// failures: a refused command leaves the page as the input left it. Outside
+// the program (a plain browser) there is no bridge, and the page still counts.
+function callHost(command) {
+  const bridge = window.dorvane;
+  if (bridge && typeof bridge.invoke === "function") {
+    bridge.invoke(command).catch(() => {});
+  }
+}
+
+function onHostEvent(event, handler) {
+  const bridge = window.dorvane;
+  if (bridge && typeof bridge.listen === "function") {
+    Promise.resolve(bridge.listen(event, handler)).catch(() => {});
+  }
+}
+
+// --- Countdown -------------------------------------------------------------
+
+function applyAction(next) {
+  action = next === "restart" ? "restart" : "shutdown";
+  titleEl.textContent = COPY[action].title;
+  toggleLabelEl.textContent = COPY[action].toggle;
+}
+
+// The dash length equals the circumference, so the offset hides the part of
+// the ring that has run out; the visible arc is remaining / 15 of the circle.
+function updateRing() {
+  const offset = CIRCUMFERENCE * (1 - remaining / COUNTDOWN_SECONDS);
+  ringEl.style.strokeDashoffset = String(offset);
+  countEl.textContent = String(remaining);
+}
+
+// Also cancels a pending resume, so a pause never revives a stopped count.
+function stopCountdown() {
+  if (intervalId !== null) {
+    clearInterval(intervalId);
+    intervalId = null;
+  }
+  if (pauseTimeoutId !== null) {
+    clearTimeout(pauseTimeoutId);
+    pauseTimeoutId = null;
+  }
+}
+
+// At zero the ring is left where it was, showing its last fifteenth.
+function tick() {
+  remaining -= 1;
+  if (remaining <= 0) {
+    stopCountdown();
+    countEl.textContent = "0";
+    callHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
+    return;
+  }
+  updateRing();
+}
+
+// An absent or empty action keeps the current one.
+function startCountdown(next) {
+  if (next !== undefined && next !== null && next !== "") {
+    applyAction(next);
+  }
+  stopCountdown();
+  remaining = COUNTDOWN_SECONDS;
+  updateRing();
+  intervalId = setInterval(tick, 1000);
+}
+
+// Holds the count for a moment while windows close, then resumes with a full
+// second to the next tick. Clicking again during the pause does not extend it.
+function pauseCountdownBriefly() {
+  if (intervalId === null) {
+    return;
+  }
+  stopCountdown();
+  pauseTimeoutId = setTimeout(() => {
+    pauseTimeoutId = null;
+    intervalId = setInterval(tick, 1000);
+  }, PAUSE_MS);
+}
+
+// Resets the ring at once so that the hidden page already shows the start
+// state when it is next shown.
+function cancel() {
+  stopCountdown();
+  remaining = COUNTDOWN_SECONDS;
+  updateRing();
+  callHost("cancel_shutdown");
+}
+
+// --- Start -----------------------------------------------------------------
+
+ringEl.style.strokeDasharray = String(CIRCUMFERENCE);
+
+avatarEl.addEventListener("click", () => {
+  stopCountdown();
+  countEl.textContent = "0";
+  callHost("confirm_shutdown");
+});
+
+toggleEl.addEventListener("click", () => {
+  applyAction(action === "restart" ? "shutdown" : "restart");
+  stopCountdown();
+  countEl.textContent = "0";
+  callHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
+});
+
+hibernateEl.addEventListener("click", () => {
+  stopCountdown();
+  callHost("confirm_hibernate");
+});
+
+closeWindowsEl.addEventListener("click", () => {
+  pauseCountdownBriefly();
+  callHost("close_all_open_windows");
+});
+
+// The host runs these two in the order sent: cancel first, then clean up.
+freeSpaceEl.addEventListener("click", () => {
+  cancel();
+  callHost("free_up_space");
+});
+
+document.addEventListener("keydown", (e) => {
+  if (e.key === "Escape") {
+    cancel();
+  }
+});
+
+onHostEvent("start-countdown", (e) => startCountdown(e.payload));
+onHostEvent("cancel-countdown", () => stopCountdown());
+
+startCountdown("shutdown");
