@@ -1,1 +1,81 @@
-// placeholder
+#include "commands.hpp"
+
+#include "cleanup.hpp"
+#include "dorvane/core/commands.hpp"
+
+namespace dorvane {
+namespace {
+
+// One swap both tests and sets the guard, so of any number of calls between two showings at
+// most one starts a power action.
+std::optional<std::string> confirm(ActionGuard& guard, OverlayAction action) {
+  if (guard.swap(true)) return std::nullopt;
+  return run_power_command(action);
+}
+
+shell::Result<nlohmann::json> answer(const std::optional<std::string>& error) {
+  if (error) return shell::Result<nlohmann::json>::failure(*error);
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> confirm_shutdown(ActionGuard& guard) {
+  return confirm(guard, OverlayAction::shutdown);
+}
+
+std::optional<std::string> confirm_restart(ActionGuard& guard) {
+  return confirm(guard, OverlayAction::restart);
+}
+
+void trigger_overlay(shell::App& app) { show_overlay(app, OverlayAction::shutdown); }
+
+void close_all_open_windows() {}
+
+bool dispatch(shell::Invoke& call) {
+  using core::Command;
+  const auto command = core::command_from_name(call.command);
+  if (!command) return false;
+
+  // The page's arguments are never read; everything a command needs comes from the host.
+  shell::App& app = call.app;
+  ActionGuard* guard = app.state<ActionGuard>();
+  const bool needs_guard = *command == Command::confirm_shutdown ||
+                           *command == Command::confirm_restart ||
+                           *command == Command::confirm_hibernate ||
+                           *command == Command::cancel_shutdown;
+  if (needs_guard && !guard) {
+    call.reply(shell::Result<nlohmann::json>::failure("state not managed for field `guard`"));
+    return true;
+  }
+
+  switch (*command) {
+    case Command::confirm_shutdown:
+      call.reply(answer(confirm_shutdown(*guard)));
+      break;
+    case Command::confirm_restart:
+      call.reply(answer(confirm_restart(*guard)));
+      break;
+    case Command::confirm_hibernate:
+      call.reply(answer(confirm_hibernate(app, *guard)));
+      break;
+    case Command::cancel_shutdown:
+      cancel_shutdown(app, *guard);
+      call.reply(answer(std::nullopt));
+      break;
+    case Command::trigger_overlay:
+      trigger_overlay(app);
+      call.reply(answer(std::nullopt));
+      break;
+    case Command::free_up_space:
+      call.reply(answer(cleanup::free_up_space()));
+      break;
+    case Command::close_all_open_windows:
+      close_all_open_windows();
+      call.reply(answer(std::nullopt));
+      break;
+  }
+  return true;
+}
+
+}  // namespace dorvane

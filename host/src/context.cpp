@@ -1,1 +1,28 @@
-// placeholder
+#include "context.hpp"
+
+#include "generated.hpp"
+
+namespace dorvane {
+
+shell::Result<shell::Context> make_context() {
+  const auto version = core::SemVer::parse("0.4.0");
+  if (!version) return shell::Result<shell::Context>::failure("0.4.0 is not a semantic version");
+
+  shell::Context context;
+  context.identity = {
+      .product_name = "Dorvane",
+      .version = *version,
+      .identifier = "com.halvik.dorvane-pc",
+      .package_name = "dorvane-pc",
+      .description = "One-click shutdown: click the tray icon to shut down your PC",
+      .author = "The Halvik team",
+  };
+  context.default_icon = {generated::default_icon_rgba, generated::default_icon_width,
+                          generated::default_icon_height};
+  context.assets = &generated::page_files;
+  context.capabilities = {generated::capability_default};
+  context.permission_sets = generated::permission_sets;
+  return context;
+}
+
+}  // namespace dorvane

@@ -3,6 +3,6 @@
 namespace dorvane {
 
 // Assembles the application and runs its event loop; the process ends from inside.
-[[noreturn]] void run();
+void run();
 
 }  // namespace dorvane

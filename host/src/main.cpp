@@ -1,1 +1,3 @@
-int main() {}
+#include "lib.hpp"
+
+int main() { dorvane::run(); }

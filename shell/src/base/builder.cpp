@@ -1,1 +1,78 @@
-// placeholder
+#include "dorvane/shell/builder.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace dorvane::shell {
+namespace {
+
+constexpr const char* module_file = "libdorvane-ui.so";
+constexpr const char* module_entry = "dorvane_shell_make_app";
+
+using MakeApp = decltype(&dorvane_shell_make_app);
+
+// The module sits beside the program in the build tree and in the package's library folder
+// once installed. Programs that link the module themselves (tests, benchmarks) already have it.
+Result<MakeApp> load_module() {
+  if (void* sym = dlsym(RTLD_DEFAULT, module_entry)) return reinterpret_cast<MakeApp>(sym);
+
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Result<MakeApp>::failure("cannot find the program's folder: " + ec.message());
+  const auto dir = exe.parent_path();
+
+  std::string last_error = "user-interface module not found";
+  for (const auto& candidate : {dir / module_file, dir / DORVANE_MODULE_RELDIR / module_file}) {
+    if (!std::filesystem::exists(candidate, ec)) continue;
+    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      last_error = dlerror();
+      continue;
+    }
+    if (void* sym = dlsym(handle, module_entry)) return reinterpret_cast<MakeApp>(sym);
+    last_error = dlerror();
+  }
+  return Result<MakeApp>::failure(last_error);
+}
+
+}  // namespace
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  parts_.plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(Dispatcher dispatcher) {
+  parts_.dispatcher = std::move(dispatcher);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  parts_.setup = std::move(hook);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(Context context) && {
+  using R = Result<std::unique_ptr<App>>;
+  for (auto& plugin : parts_.plugins)
+    if (auto error = plugin->initialize(context))
+      return R::failure(std::string(plugin->name()) + ": " + *error);
+
+  auto make = load_module();
+  if (!make) return R::failure(make.error());
+
+  parts_.context = std::move(context);
+  char* error = nullptr;
+  App* app = make.value()(&parts_, &error);
+  if (!app) {
+    std::string text = error ? error : "the application could not be made";
+    free(error);
+    return R::failure(text);
+  }
+  return std::unique_ptr<App>(app);
+}
+
+}  // namespace dorvane::shell

@@ -1,1 +1,252 @@
-// placeholder
+#include "dorvane/shell/single_instance.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "dorvane/core/bus_names.hpp"
+#include "dorvane/shell/context.hpp"
+#include "gobject_ptr.hpp"
+
+namespace dorvane::shell {
+namespace {
+
+constexpr const char* introspection_xml =
+    "<node>"
+    "  <interface name='org.SingleInstance.DBus'>"
+    "    <method name='ExecuteCallback'>"
+    "      <arg name='argv' type='as' direction='in'/>"
+    "      <arg name='cwd' type='s' direction='in'/>"
+    "    </method>"
+    "  </interface>"
+    "</node>";
+
+// RequestName's flags word and answers.
+constexpr guint32 do_not_queue = 4;
+constexpr guint32 primary_owner = 1;
+constexpr guint32 exists = 3;
+constexpr guint32 already_owner = 4;
+
+// The process's own command line, as the kernel has it.
+std::vector<std::string> command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const auto end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+// D-Bus strings must be UTF-8; an argument that is not is sent with its invalid bytes replaced.
+std::string valid_utf8(const std::string& text) {
+  GCharPtr valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
+  return valid.get();
+}
+
+std::string working_directory() {
+  GCharPtr cwd(g_get_current_dir());
+  if (!cwd || !g_utf8_validate(cwd.get(), -1, nullptr)) return {};
+  // g_get_current_dir falls back to "/" when the folder cannot be found.
+  char probe[2];
+  if (!getcwd(probe, sizeof probe) && errno != ERANGE) return {};
+  return cwd.get();
+}
+
+Ptr<GDBusConnection> connect_session_bus(GError** error) {
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error));
+  if (!address) return {};
+  return Ptr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error));
+}
+
+class SingleInstance final : public Plugin {
+ public:
+  explicit SingleInstance(SingleInstanceCallback callback) : callback_(std::move(callback)) {}
+
+  ~SingleInstance() override { stop_serving(); }
+
+  std::string_view name() const override { return "single-instance"; }
+
+  Status initialize(const Context& context) override {
+    bus_name_ = core::single_instance_bus_name(context.identity.identifier);
+    object_path_ = core::single_instance_object_path(bus_name_);
+
+    // The object is served on a context of its own, run by a thread of its own.
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    const bool primary = claim();
+    g_main_context_pop_thread_default(context_);
+
+    if (primary) {
+      if (connection_) serve();
+      return {};
+    }
+    hand_over();
+    std::fflush(nullptr);
+    std::exit(0);
+  }
+
+  void attach(App& app) override { app_.store(&app); }
+
+  void on_exit() override {
+    if (connection_ && owns_name_) {
+      // A failure is of no consequence: the bus frees the name with the connection anyway.
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()),
+          nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+      owns_name_ = false;
+    }
+    stop_serving();
+  }
+
+ private:
+  // True when this process is the primary (with or without a name), false for a later launch.
+  bool claim() {
+    GError* error = nullptr;
+    connection_ = connect_session_bus(&error);
+    if (!connection_) {
+      g_clear_error(&error);
+      return true;  // no bus: a primary that serves nothing
+    }
+
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&SingleInstance::on_method_call, nullptr,
+                                                nullptr, {}};
+    registration_ = g_dbus_connection_register_object(connection_.get(), object_path_.c_str(),
+                                                      node->interfaces[0], &vtable, this,
+                                                      nullptr, &error);
+    if (!registration_) {
+      g_clear_error(&error);
+      connection_.reset();
+      return true;
+    }
+
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", bus_name_.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) {
+      g_clear_error(&error);
+      drop_connection();
+      return true;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+
+    if (answer == primary_owner || answer == already_owner) {
+      owns_name_ = true;
+      return true;
+    }
+    drop_connection();
+    return answer != exists;
+  }
+
+  void drop_connection() {
+    if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
+    registration_ = 0;
+    connection_.reset();
+  }
+
+  void serve() {
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([context = context_, loop = loop_] {
+      g_main_context_push_thread_default(context);
+      g_main_loop_run(loop);
+      g_main_context_pop_thread_default(context);
+    });
+  }
+
+  void stop_serving() {
+    if (thread_.joinable()) {
+      g_main_loop_quit(loop_);
+      thread_.join();
+    }
+    if (loop_) g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    if (connection_) drop_connection();
+    if (context_) g_main_context_unref(context_);
+    context_ = nullptr;
+  }
+
+  // A later launch: tell the running process on a connection of its own, whatever comes back.
+  void hand_over() {
+    GError* error = nullptr;
+    auto connection = connect_session_bus(&error);
+    if (!connection) {
+      g_clear_error(&error);
+      return;
+    }
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
+    for (const auto& arg : command_line())
+      g_variant_builder_add(&args, "s", valid_utf8(arg).c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection.get(), bus_name_.c_str(), object_path_.c_str(),
+        std::string(core::single_instance_interface).c_str(),
+        std::string(core::single_instance_method).c_str(),
+        g_variant_new("(ass)", &args, working_directory().c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, hand_off_timeout_ms, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    g_clear_error(&error);
+  }
+
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self_ptr) {
+    auto* self = static_cast<SingleInstance*>(self_ptr);
+    if (g_strcmp0(method, "ExecuteCallback") != 0 ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ass)"))) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                            G_DBUS_ERROR_INVALID_ARGS,
+                                            "ExecuteCallback takes (as argv, s cwd)");
+      return;
+    }
+    std::vector<std::string> argv;
+    GVariantIter* iter = nullptr;
+    const gchar* cwd = nullptr;
+    g_variant_get(parameters, "(as&s)", &iter, &cwd);
+    const gchar* arg = nullptr;
+    while (g_variant_iter_loop(iter, "&s", &arg)) argv.emplace_back(arg);
+    g_variant_iter_free(iter);
+
+    // A call that arrives before the application exists has nothing to show yet.
+    if (App* app = self->app_.load()) self->callback_(*app, std::move(argv), cwd);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  SingleInstanceCallback callback_;
+  std::string bus_name_;
+  std::string object_path_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+  Ptr<GDBusConnection> connection_;
+  guint registration_ = 0;
+  bool owns_name_ = false;
+  std::atomic<App*> app_{nullptr};
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance(SingleInstanceCallback callback) {
+  return std::make_unique<SingleInstance>(std::move(callback));
+}
+
+}  // namespace dorvane::shell

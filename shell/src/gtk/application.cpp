@@ -1,1 +1,191 @@
-// placeholder
+#include "gtk/application.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dorvane/core/permissions.hpp"
+#include "gtk/bridge.hpp"
+#include "gtk/main_queue.hpp"
+#include "gtk/scheme.hpp"
+#include "gtk/tray_icon.hpp"
+#include "gtk/window.hpp"
+
+namespace dorvane::shell::gtk {
+namespace {
+
+core::Monitor describe(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  // GDK reports logical geometry; the monitor description is in physical pixels.
+  return core::Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                       static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
+}
+
+void set_default_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
+  auto pixbuf = Ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+  auto copy = Ptr<GdkPixbuf>::adopt(gdk_pixbuf_copy(pixbuf.get()));
+  gtk_window_set_default_icon(copy.get());
+}
+
+Ptr<WebKitSettings> make_settings() {
+  auto settings = Ptr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  return settings;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(AppParts parts)
+    : parts_(std::move(parts)),
+      permissions_(core::build_permission_table(parts_.context.capabilities,
+                                                parts_.context.permission_sets)) {
+  set_main_thread();
+  web_context_ = Ptr<WebKitWebContext>::adopt(webkit_web_context_new());
+  web_settings_ = make_settings();
+  register_page_scheme(web_context_.get(), parts_.context.assets);
+  set_default_icon(parts_.context.default_icon);
+
+  for (const auto& plugin : parts_.plugins)
+    for (auto& script : plugin->page_scripts()) page_scripts_.push_back(std::move(script));
+  for (const auto& script : parts_.context.page_scripts) page_scripts_.push_back(script);
+  for (const auto& plugin : parts_.plugins) plugin->attach(*this);
+}
+
+GtkApp::~GtkApp() {
+  tray_.reset();
+  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows.swap(windows_);
+  }
+  for (auto& [label, window] : windows) window->destroy();
+}
+
+std::shared_ptr<WebWindow> GtkApp::find(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) { return find(label); }
+
+Result<std::optional<core::Monitor>> GtkApp::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return Result<std::optional<core::Monitor>>::failure("no display");
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) return std::optional<core::Monitor>{};
+  return std::optional<core::Monitor>{describe(monitor)};
+}
+
+Result<std::vector<core::Monitor>> GtkApp::available_monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return Result<std::vector<core::Monitor>>::failure("no display");
+  std::vector<core::Monitor> monitors;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+    monitors.push_back(describe(gdk_display_get_monitor(display, i)));
+  return monitors;
+}
+
+Result<std::shared_ptr<Window>> GtkApp::build_window(const WindowSettings& settings) {
+  using R = Result<std::shared_ptr<Window>>;
+  if (!is_main_thread()) return R::failure("windows are built on the event-loop thread");
+  if (find(settings.label)) return R::failure("a window labelled " + settings.label + " exists");
+  auto window = WebWindow::create(*this, settings);
+  if (!window) return R::failure(window.error());
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(settings.label, window.value());
+  }
+  return std::shared_ptr<Window>(window.value());
+}
+
+Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!is_valid_event_name(event)) return "invalid event name " + std::string(event);
+  on_main([this, event = std::string(event), script = event_script(event, payload)] {
+    std::vector<std::shared_ptr<WebWindow>> targets;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (auto& [label, window] : windows_)
+        if (window->listens(event)) targets.push_back(window);
+    }
+    for (auto& window : targets) window->eval(script);
+  });
+  return {};
+}
+
+Status GtkApp::make_tray(TrayIconSpec spec) {
+  auto tray = TrayIcon::create(*this, std::move(spec));
+  if (!tray) return tray.error();
+  tray_ = std::move(tray.value());
+  return {};
+}
+
+void GtkApp::window_destroyed(const std::string& label) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+    last = windows_.empty();
+  }
+  // The program never vetoes an exit: with its last window gone the application ends.
+  if (last) exit(0);
+}
+
+void GtkApp::exit(int code) {
+  on_main([this, code] {
+    exit_code_ = code;
+    if (running_) gtk_main_quit();
+    else finish(code);
+  });
+}
+
+void GtkApp::finish(int code) {
+  for (auto& plugin : parts_.plugins) plugin->on_exit();
+  tray_.reset();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void GtkApp::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<GtkApp*>(self_ptr);
+        if (self->parts_.setup) {
+          if (auto error = self->parts_.setup(*self)) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", error->c_str());
+            self->finish(EXIT_FAILURE);
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  finish(exit_code_);
+}
+
+}  // namespace dorvane::shell::gtk
+
+extern "C" dorvane::shell::App* dorvane_shell_make_app(dorvane::shell::AppParts* parts,
+                                                       char** error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (error) *error = strdup("cannot open the display");
+    return nullptr;
+  }
+  try {
+    return new dorvane::shell::gtk::GtkApp(std::move(*parts));
+  } catch (const std::exception& e) {
+    if (error) *error = strdup(e.what());
+    return nullptr;
+  }
+}

@@ -1,1 +1,44 @@
-// placeholder
+#include "gtk/main_queue.hpp"
+
+#include <glib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace dorvane::shell::gtk {
+namespace {
+
+// One queue for all threads; each idle source takes the oldest item, so items run in the
+// order they were queued whichever source fires first.
+GAsyncQueue* queue() {
+  static GAsyncQueue* q = g_async_queue_new();
+  return q;
+}
+
+gboolean run_one(gpointer) {
+  auto* work = static_cast<std::function<void()>*>(g_async_queue_try_pop(queue()));
+  if (work) {
+    (*work)();
+    delete work;
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+static std::atomic<std::thread::id> main_thread_id{std::this_thread::get_id()};
+
+void set_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
+
+bool is_main_thread() { return std::this_thread::get_id() == main_thread_id.load(); }
+
+void on_main(std::function<void()> work) {
+  if (is_main_thread() && g_async_queue_length(queue()) == 0) {
+    work();
+    return;
+  }
+  g_async_queue_push(queue(), new std::function<void()>(std::move(work)));
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_one, nullptr, nullptr);
+}
+
+}  // namespace dorvane::shell::gtk

@@ -1,1 +1,148 @@
-// placeholder
+#include "gtk/window.hpp"
+
+#include <cmath>
+
+#include "dorvane/core/links.hpp"
+#include "gtk/application.hpp"
+#include "gtk/bridge.hpp"
+#include "gtk/main_queue.hpp"
+
+namespace dorvane::shell::gtk {
+namespace {
+
+// The web view shows our own pages only; every other address is refused here, and links meant
+// for the desktop are handed over by the opener before they get this far.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || !core::is_same_origin(uri, app_origin)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void make_transparent(GtkWindow* window, WebKitWebView* view) {
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_window_get_screen(window)))
+    gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  const GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSettings& s) {
+  using R = Result<std::shared_ptr<WebWindow>>;
+  if (s.label.empty()) return R::failure("a window needs a label");
+  std::shared_ptr<WebWindow> self(new WebWindow(app, s.label));
+
+  self->content_ = webkit_user_content_manager_new();
+  install_bridge(self->content_, app.page_scripts());
+  g_signal_connect(self->content_, "script-message-with-reply-received::" BRIDGE_HANDLER,
+                   G_CALLBACK(on_script_message), self.get());
+
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                             "user-content-manager", self->content_, "settings",
+                                             app.web_settings(), nullptr));
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  self->window_ = window;
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_keep_above(window, s.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
+  const int width = static_cast<int>(std::lround(s.width));
+  const int height = static_cast<int>(std::lround(s.height));
+  gtk_window_set_default_size(window, width, height);
+  gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+  gtk_window_move(window, static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
+  if (s.transparent) make_transparent(window, self->view_);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  gtk_widget_show(GTK_WIDGET(self->view_));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+
+  const std::string uri = std::string(app_origin) + "/" + s.page;
+  webkit_web_view_load_uri(self->view_, uri.c_str());
+  if (s.visible) gtk_window_present(window);
+  return self;
+}
+
+WebWindow::~WebWindow() {
+  destroy();
+  if (content_) g_object_unref(content_);
+}
+
+void WebWindow::destroy() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  gtk_widget_destroy(GTK_WIDGET(std::exchange(window_, nullptr)));
+  view_ = nullptr;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
+  auto* self = static_cast<WebWindow*>(self_ptr);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  g_signal_handlers_disconnect_by_data(self->content_, self);
+  self->app_.window_destroyed(self->label_);
+}
+
+void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer self_ptr) {
+  auto* self = static_cast<WebWindow*>(self_ptr);
+  self->app_.handle_call(*self, message, reply);
+}
+
+Status WebWindow::when_alive(void (*op)(WebWindow&)) {
+  on_main([self = shared_from_this(), op] {
+    if (self->window_) op(*self);
+  });
+  return {};
+}
+
+Status WebWindow::show() {
+  return when_alive([](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window_)); });
+}
+
+Status WebWindow::hide() {
+  return when_alive([](WebWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window_)); });
+}
+
+Status WebWindow::set_focus() {
+  return when_alive([](WebWindow& w) {
+    gtk_window_present(w.window_);
+    gtk_widget_grab_focus(GTK_WIDGET(w.view_));
+  });
+}
+
+Status WebWindow::eval(std::string script) {
+  on_main([self = shared_from_this(), script = std::move(script)] {
+    if (self->view_)
+      webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
+void WebWindow::unlisten(const std::string& event, std::int64_t id) {
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) listeners_.erase(it);
+}
+
+bool WebWindow::listens(std::string_view event) const { return listeners_.contains(event); }
+
+}  // namespace dorvane::shell::gtk

@@ -2,6 +2,7 @@
 // Everything the build bakes in for the shell, handed over once at start-up.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dorvane/core/assets.hpp"
@@ -24,7 +25,10 @@ struct Context {
   Identity identity;
   Icon default_icon;
   const core::AssetTable* assets = nullptr;
-  core::PermissionTable permissions;
+  // Capability documents and the permission sets they name; the permission table is built
+  // from them once the application is made, so a later launch never parses them.
+  std::vector<std::string_view> capabilities;
+  std::string_view permission_sets;
   // Scripts every page gets at document start, after the bridge's own.
   std::vector<std::string> page_scripts;
 };

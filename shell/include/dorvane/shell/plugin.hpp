@@ -26,7 +26,7 @@ class Plugin {
   virtual void attach(App&) {}
 
   // A permitted "plugin:<name>|<operation>" call; false if the operation is unknown.
-  virtual bool handle(std::string_view operation, Invoke&) { return false; }
+  virtual bool handle(std::string_view /*operation*/, Invoke&) { return false; }
 
   // Given to every page at document start.
   virtual std::vector<std::string> page_scripts() const { return {}; }

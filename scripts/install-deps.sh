@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build, the tests or the benchmarks need and this
+# machine lacks. Usage: install-deps.sh build|test|bench
+set -euo pipefail
+
+build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
+       libayatana-appindicator3-dev libbrotli-dev nlohmann-json3-dev)
+run=(xvfb openbox dbus-x11 x11-utils)
+test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
+      desktop-file-utils appstream)
+bench=(libbenchmark-dev hyperfine)
+
+case ${1:-build} in
+  build) wanted=("${build[@]}") ;;
+  run) wanted=("${build[@]}") ;;
+  test) wanted=("${build[@]}" "${run[@]}" "${test[@]}") ;;
+  bench) wanted=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,23 @@
+#pragma once
+// One process per desktop session: the first claims a well-known name on the session bus and
+// serves one method; a later launch calls it and ends with status 0.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dorvane/shell/plugin.hpp"
+
+namespace dorvane::shell {
+
+using SingleInstanceCallback =
+    std::function<void(App&, std::vector<std::string> argv, std::string cwd)>;
+
+// The callback runs on the hand-off's own thread.
+std::unique_ptr<Plugin> single_instance(SingleInstanceCallback callback);
+
+// How long a later launch waits for the running process to answer.
+inline constexpr int hand_off_timeout_ms = 5000;
+
+}  // namespace dorvane::shell

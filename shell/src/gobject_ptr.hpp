@@ -1,0 +1,56 @@
+#pragma once
+// Ownership of GLib and GObject values, written once: adopt takes a reference the caller
+// already owns, ref adds one.
+
+#include <glib-object.h>
+
+#include <memory>
+#include <utility>
+
+namespace dorvane::shell {
+
+template <class T>
+class Ptr {
+ public:
+  Ptr() = default;
+  static Ptr adopt(T* object) { return Ptr(object); }
+  static Ptr ref(T* object) { return Ptr(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+
+  Ptr(const Ptr& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  Ptr(Ptr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Ptr& operator=(Ptr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~Ptr() { reset(); }
+
+  void reset() {
+    if (auto* object = std::exchange(object_, nullptr)) g_object_unref(object);
+  }
+  T* get() const { return object_; }
+  T* release() { return std::exchange(object_, nullptr); }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  explicit Ptr(T* object) : object_(object) {}
+  T* object_ = nullptr;
+};
+
+// Values released with a plain function (g_free, g_bytes_unref, ...).
+template <auto Release>
+struct Deleter {
+  template <class T>
+  void operator()(T* value) const {
+    Release(value);
+  }
+};
+
+template <class T, auto Release>
+using Unique = std::unique_ptr<T, Deleter<Release>>;
+
+using GCharPtr = Unique<gchar, g_free>;
+using GErrorPtr = Unique<GError, g_error_free>;
+
+}  // namespace dorvane::shell

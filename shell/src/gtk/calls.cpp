@@ -1,0 +1,108 @@
+// Answers the page's calls: the permission check, the shell's own event operations, the
+// plug-ins' operations and the application's commands.
+#include <memory>
+
+#include "dorvane/core/links.hpp"
+#include "dorvane/core/permissions.hpp"
+#include "gtk/application.hpp"
+#include "gtk/window.hpp"
+
+namespace dorvane::shell::gtk {
+namespace {
+
+using Answer = Result<nlohmann::json>;
+
+// The page's promise is settled exactly once, with JSON text or an error text.
+std::function<void(Answer)> replier(JSCContext* js, WebKitScriptMessageReply* reply) {
+  auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                        webkit_script_message_reply_unref);
+  auto context = Ptr<JSCContext>::ref(js);
+  return [held, context, done = false](Answer answer) mutable {
+    if (std::exchange(done, true)) return;
+    if (answer) {
+      const std::string text = answer.value().dump();
+      JSCValue* value = jsc_value_new_string(context.get(), text.c_str());
+      webkit_script_message_reply_return_value(held.get(), value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(held.get(), answer.error().c_str());
+    }
+  };
+}
+
+std::string not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+// "plugin:opener|open_url" -> ("opener", "open_url")
+std::pair<std::string_view, std::string_view> split_plugin_name(std::string_view name) {
+  name.remove_prefix(core::plugin_prefix.size());
+  const auto bar = name.find('|');
+  if (bar == std::string_view::npos) return {name, {}};
+  return {name.substr(0, bar), name.substr(bar + 1)};
+}
+
+bool handle_event_operation(WebWindow& window, std::string_view operation, Invoke& call) {
+  const auto event = call.args.find("event");
+  if (event == call.args.end() || !event->is_string()) return false;
+  const auto& name = event->get_ref<const std::string&>();
+  if (operation == "listen") {
+    const auto id = call.args.find("handler");
+    if (id == call.args.end() || !id->is_number_integer()) return false;
+    window.listen(name, id->get<std::int64_t>());
+  } else if (operation == "unlisten") {
+    const auto id = call.args.find("eventId");
+    if (id == call.args.end() || !id->is_number_integer()) return false;
+    window.unlisten(name, id->get<std::int64_t>());
+  } else {
+    return false;
+  }
+  call.reply(nlohmann::json(nullptr));
+  return true;
+}
+
+}  // namespace
+
+void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto answer = replier(jsc_value_get_context(value), reply);
+  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
+  const std::string message = text.get();
+
+  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("command") ||
+      !parsed["command"].is_string() || (parsed.contains("args") && !parsed["args"].is_object())) {
+    answer(Answer::failure("malformed bridge message"));
+    return;
+  }
+  const std::string name = parsed["command"];
+  Invoke call{name, parsed.value("args", nlohmann::json::object()), *this, window.label(),
+              window.label(), answer};
+
+  // Only pages of our own origin reach the host at all, the application's commands included.
+  const char* uri = window.web_view() ? webkit_web_view_get_uri(window.web_view()) : nullptr;
+  const bool local = uri && core::is_same_origin(uri, app_origin);
+  const auto permission =
+      core::check_permission(permissions_, {name, window.label(), window.label(), local});
+  if (!local || !permission.allowed) {
+    answer(Answer::failure(permission.allowed ? "Command " + name + " not allowed by ACL"
+                                              : permission.error));
+    return;
+  }
+
+  if (!name.starts_with(core::plugin_prefix)) {
+    if (!parts_.dispatcher || !parts_.dispatcher(call)) answer(Answer::failure(not_found(name)));
+    return;
+  }
+
+  const auto [module, operation] = split_plugin_name(name);
+  bool handled = false;
+  if (module == "event") {
+    handled = handle_event_operation(window, operation, call);
+  } else {
+    for (auto& plugin : parts_.plugins)
+      if (plugin->name() == module) handled = plugin->handle(operation, call);
+  }
+  if (!handled) answer(Answer::failure(not_found(name)));
+}
+
+}  // namespace dorvane::shell::gtk

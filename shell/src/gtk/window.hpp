@@ -1,0 +1,53 @@
+#pragma once
+// A top-level window with its web view, known to the application by its label.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "dorvane/shell/app.hpp"
+
+namespace dorvane::shell::gtk {
+
+class GtkApp;
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  static Result<std::shared_ptr<WebWindow>> create(GtkApp& app, const WindowSettings& settings);
+  ~WebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status eval(std::string script) override;
+
+  // Event-loop thread only.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  void listen(const std::string& event, std::int64_t id) { listeners_[event].insert(id); }
+  void unlisten(const std::string& event, std::int64_t id);
+  bool listens(std::string_view event) const;
+  void destroy();
+
+ private:
+  WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+  Status when_alive(void (*op)(WebWindow&));
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self);
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's list of top-level windows
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
+};
+
+}  // namespace dorvane::shell::gtk
