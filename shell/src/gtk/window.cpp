@@ -1,5 +1,7 @@
 #include "gtk/window.hpp"
 
+#include "dorvane/shell/gtk_access.hpp"
+
 #include <cmath>
 
 #include "dorvane/core/links.hpp"
@@ -146,3 +148,17 @@ void WebWindow::unlisten(const std::string& event, std::int64_t id) {
 bool WebWindow::listens(std::string_view event) const { return listeners_.contains(event); }
 
 }  // namespace dorvane::shell::gtk
+
+namespace dorvane::shell {
+
+GtkWindow* gtk_window_of(Window& window) {
+  auto* web_window = dynamic_cast<gtk::WebWindow*>(&window);
+  return web_window ? web_window->gtk_window() : nullptr;
+}
+
+WebKitWebView* web_view_of(Window& window) {
+  auto* web_window = dynamic_cast<gtk::WebWindow*>(&window);
+  return web_window ? web_window->web_view() : nullptr;
+}
+
+}  // namespace dorvane::shell
