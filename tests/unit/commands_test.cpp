@@ -1,0 +1,36 @@
+#include "dorvane/core/commands.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dorvane::core {
+namespace {
+
+TEST(CommandFromName, KnowsTheSevenCommands) {
+  struct Case {
+    std::string_view name;
+    Command command;
+  };
+  for (const Case& c : {
+           Case{"confirm_shutdown", Command::confirm_shutdown},
+           Case{"confirm_restart", Command::confirm_restart},
+           Case{"confirm_hibernate", Command::confirm_hibernate},
+           Case{"cancel_shutdown", Command::cancel_shutdown},
+           Case{"trigger_overlay", Command::trigger_overlay},
+           Case{"free_up_space", Command::free_up_space},
+           Case{"close_all_open_windows", Command::close_all_open_windows},
+       }) {
+    EXPECT_EQ(command_from_name(c.name), c.command) << c.name;
+  }
+}
+
+TEST(CommandFromName, MatchesByteForByteOnly) {
+  for (std::string_view name : std::initializer_list<std::string_view>{
+           "Confirm_shutdown", "CONFIRM_SHUTDOWN", "confirm_shutdown ", " confirm_shutdown",
+           "confirm_shutdown\n", "confirm-shutdown", "confirm_shutdow", "confirm_shutdownx",
+           "plugin:confirm_shutdown", "", "shutdown", std::string_view("cancel_shutdown\0", 16)}) {
+    EXPECT_EQ(command_from_name(name), std::nullopt) << '"' << name << '"';
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::core
