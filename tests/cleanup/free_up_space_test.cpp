@@ -1,0 +1,286 @@
+// The folder list end to end: which variables are read, which folders they name, and that
+// nothing outside those folders' contents is touched. Each case builds a tree, sets variables
+// (an "@" in a value stands for the scratch folder), runs the clean-up and compares everything
+// left in the scratch folder with what should be left.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleanup.hpp"
+#include "scratch.hpp"
+
+namespace dorvane::cleanup::test {
+namespace {
+
+// The variables the clean-up reads, and look-alikes that it must not read.
+const char* const kVariables[] = {"TEMP", "LOCALAPPDATA", "ProgramData",  "SystemRoot", "temp",
+                                  "Temp", "LocalAppData", "PROGRAMDATA", "systemroot"};
+
+struct Case {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<Entry> tree;
+  std::vector<std::string> left;  // Everything in the scratch folder afterwards, parents included.
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+constexpr Kind F = Kind::kFile;
+constexpr Kind D = Kind::kDir;
+constexpr Kind L = Kind::kSymlink;
+constexpr Kind P = Kind::kFifo;
+
+const std::vector<Entry> kEveryFolderFilled = {
+    {"temp/t1", F},
+    {"lad/Microsoft/Windows/INetCache/i1", F},
+    {"lad/D3DSCache/d1/d2", F},
+    {"lad/NVIDIA/DXCache/n1", F},
+    {"lad/Microsoft/Windows/WER/w1", F},
+    {"lad/Microsoft/Windows/Explorer/thumbcache_1.db", F},
+    {"pd/Microsoft/Windows/WER/p1", F},
+    {"sr/Temp/s1", F},
+    {"sr/Downloaded Program Files/s2", F},
+};
+
+const std::vector<std::string> kEveryFolderEmptied = {
+    "temp",
+    "lad",
+    "lad/Microsoft",
+    "lad/Microsoft/Windows",
+    "lad/Microsoft/Windows/INetCache",
+    "lad/D3DSCache",
+    "lad/NVIDIA",
+    "lad/NVIDIA/DXCache",
+    "lad/Microsoft/Windows/WER",
+    "lad/Microsoft/Windows/Explorer",
+    "pd",
+    "pd/Microsoft",
+    "pd/Microsoft/Windows",
+    "pd/Microsoft/Windows/WER",
+    "sr",
+    "sr/Temp",
+    "sr/Downloaded Program Files",
+};
+
+std::vector<std::string> all_paths_of(const std::vector<Entry>& tree) {
+  std::vector<std::string> paths;
+  for (const Entry& entry : tree) {
+    for (size_t slash = entry.path.find('/'); slash != std::string::npos;
+         slash = entry.path.find('/', slash + 1)) {
+      paths.push_back(entry.path.substr(0, slash));
+    }
+    paths.push_back(entry.path);
+  }
+  return paths;
+}
+
+std::vector<Case> cases() {
+  return {
+      {"NothingSetDeletesNothing", {}, kEveryFolderFilled, all_paths_of(kEveryFolderFilled)},
+      {"NamesAreCaseSensitive",
+       {{"temp", "@/temp"},
+        {"Temp", "@/temp"},
+        {"LocalAppData", "@/lad"},
+        {"PROGRAMDATA", "@/pd"},
+        {"systemroot", "@/sr"}},
+       kEveryFolderFilled,
+       all_paths_of(kEveryFolderFilled)},
+      {"AllFourSetEmptiesEveryListedFolder",
+       {{"TEMP", "@/temp"}, {"LOCALAPPDATA", "@/lad"}, {"ProgramData", "@/pd"},
+        {"SystemRoot", "@/sr"}},
+       kEveryFolderFilled,
+       kEveryFolderEmptied},
+      {"TrailingSlashNamesTheSameFolders",
+       {{"TEMP", "@/temp/"}, {"LOCALAPPDATA", "@/lad/"}, {"ProgramData", "@/pd/"},
+        {"SystemRoot", "@/sr/"}},
+       kEveryFolderFilled,
+       kEveryFolderEmptied},
+      {"TempEmptiedWithoutFollowingLinks",
+       {{"TEMP", "@/temp"}},
+       {{"temp/file", F},
+        {"temp/.hidden", F},
+        {"temp/empty-dir", D},
+        {"temp/a/b/c/deep", F},
+        {"temp/a/b/sibling", F},
+        {"temp/a/up", L, "../../outside/dir"},
+        {"temp/link-to-file", L, "../outside/file"},
+        {"temp/link-to-dir", L, "../outside/dir"},
+        {"temp/absolute-link", L, "/"},
+        {"temp/broken", L, "../nowhere"},
+        {"temp/fifo", P},
+        {"outside/file", F},
+        {"outside/dir/kept", F}},
+       {"temp", "outside", "outside/file", "outside/dir", "outside/dir/kept"}},
+      {"TempReachedThroughALinkEmptiesItsTarget",
+       {{"TEMP", "@/temp-link"}},
+       {{"temp/a/b", F}, {"temp-link", L, "temp"}},
+       {"temp", "temp-link"}},
+      {"TempNamingAFileDoesNothing",
+       {{"TEMP", "@/file"}},
+       {{"file", F}, {"other/x", F}},
+       {"file", "other", "other/x"}},
+      {"TempNamingALinkToAFileDoesNothing",
+       {{"TEMP", "@/link"}},
+       {{"file", F}, {"link", L, "file"}},
+       {"file", "link"}},
+      {"TempNamingAFifoDoesNothing", {{"TEMP", "@/fifo"}}, {{"fifo", P}}, {"fifo"}},
+      {"TempNamingAMissingPathDoesNothing",
+       {{"TEMP", "@/missing"}},
+       {{"other/x", F}},
+       {"other", "other/x"}},
+      {"LocalAppDataWithOnlySomeFolders",
+       {{"LOCALAPPDATA", "@/lad"}},
+       {{"lad/Microsoft/Windows/INetCache/a", F},
+        {"lad/Microsoft/Windows/INetCache/sub/b", F},
+        {"lad/NVIDIA/DXCache/c", F},
+        {"lad/Microsoft/Windows/kept", F},
+        {"lad/Microsoft/kept", F},
+        {"lad/NVIDIA/kept", F},
+        {"lad/D3DSCache-not", F}},
+       {"lad", "lad/Microsoft", "lad/Microsoft/Windows", "lad/Microsoft/Windows/INetCache",
+        "lad/Microsoft/Windows/kept", "lad/Microsoft/kept", "lad/NVIDIA", "lad/NVIDIA/DXCache",
+        "lad/NVIDIA/kept", "lad/D3DSCache-not"}},
+      {"ListedFolderThatIsALinkIsEmptiedThroughIt",
+       {{"LOCALAPPDATA", "@/lad"}},
+       {{"lad/D3DSCache", L, "../elsewhere"}, {"elsewhere/a/b", F}},
+       {"lad", "lad/D3DSCache", "elsewhere"}},
+      {"ExplorerRemovesOnlyThumbnailCachesAsFiles",
+       {{"LOCALAPPDATA", "@/lad"}},
+       {{"lad/Microsoft/Windows/Explorer/thumbcache_", F},
+        {"lad/Microsoft/Windows/Explorer/thumbcache_96.db", F},
+        {"lad/Microsoft/Windows/Explorer/thumbcache_\xc3\xa9", F},
+        {"lad/Microsoft/Windows/Explorer/thumbcache_fifo", P},
+        {"lad/Microsoft/Windows/Explorer/thumbcache_link", L, "../../../../outside"},
+        {"lad/Microsoft/Windows/Explorer/thumbcache", F},
+        {"lad/Microsoft/Windows/Explorer/Thumbcache_x", F},
+        {"lad/Microsoft/Windows/Explorer/THUMBCACHE_y", F},
+        {"lad/Microsoft/Windows/Explorer/xthumbcache_1", F},
+        {"lad/Microsoft/Windows/Explorer/iconcache_16.db", F},
+        {"lad/Microsoft/Windows/Explorer/thumbcache_\xff", F},
+        {"lad/Microsoft/Windows/Explorer/thumbcache_\xc0\xaf", F},      // Overlong "/".
+        {"lad/Microsoft/Windows/Explorer/thumbcache_\xed\xa0\x80", F},  // A surrogate.
+        {"lad/Microsoft/Windows/Explorer/thumbcache_\xf4\x90\x80\x80", F},  // Above U+10FFFF.
+        {"lad/Microsoft/Windows/Explorer/thumbcache_\xe2\x82", F},          // Cut short.
+        {"lad/Microsoft/Windows/Explorer/thumbcache_d/inner", F},
+        {"lad/Microsoft/Windows/Explorer/sub/thumbcache_1", F},
+        {"outside/kept", F}},
+       {"lad", "lad/Microsoft", "lad/Microsoft/Windows", "lad/Microsoft/Windows/Explorer",
+        "lad/Microsoft/Windows/Explorer/thumbcache",
+        "lad/Microsoft/Windows/Explorer/Thumbcache_x",
+        "lad/Microsoft/Windows/Explorer/THUMBCACHE_y",
+        "lad/Microsoft/Windows/Explorer/xthumbcache_1",
+        "lad/Microsoft/Windows/Explorer/iconcache_16.db",
+        "lad/Microsoft/Windows/Explorer/thumbcache_\xff",
+        "lad/Microsoft/Windows/Explorer/thumbcache_\xc0\xaf",
+        "lad/Microsoft/Windows/Explorer/thumbcache_\xed\xa0\x80",
+        "lad/Microsoft/Windows/Explorer/thumbcache_\xf4\x90\x80\x80",
+        "lad/Microsoft/Windows/Explorer/thumbcache_\xe2\x82",
+        "lad/Microsoft/Windows/Explorer/thumbcache_d",
+        "lad/Microsoft/Windows/Explorer/thumbcache_d/inner",
+        "lad/Microsoft/Windows/Explorer/sub",
+        "lad/Microsoft/Windows/Explorer/sub/thumbcache_1", "outside", "outside/kept"}},
+      {"ProgramDataAndSystemRootWithoutLocalAppData",
+       {{"ProgramData", "@/pd"}, {"SystemRoot", "@/sr"}},
+       {{"pd/Microsoft/Windows/WER/r", F},
+        {"pd/Microsoft/Windows/WER/q/s", F},
+        {"pd/Microsoft/Windows/INetCache/kept", F},
+        {"sr/Temp/t", F},
+        {"sr/Temp/u/v", F},
+        {"sr/Downloaded Program Files/w", F},
+        {"sr/Microsoft/Windows/WER/kept", F},
+        {"sr/other/kept", F},
+        {"lad/Microsoft/Windows/INetCache/kept", F}},
+       {"pd", "pd/Microsoft", "pd/Microsoft/Windows", "pd/Microsoft/Windows/WER",
+        "pd/Microsoft/Windows/INetCache", "pd/Microsoft/Windows/INetCache/kept", "sr", "sr/Temp",
+        "sr/Downloaded Program Files", "sr/Microsoft", "sr/Microsoft/Windows",
+        "sr/Microsoft/Windows/WER", "sr/Microsoft/Windows/WER/kept", "sr/other", "sr/other/kept",
+        "lad", "lad/Microsoft", "lad/Microsoft/Windows", "lad/Microsoft/Windows/INetCache",
+        "lad/Microsoft/Windows/INetCache/kept"}},
+      {"LocalAppDataWithoutTheOthers",
+       {{"LOCALAPPDATA", "@/lad"}},
+       {{"lad/Microsoft/Windows/WER/w", F}, {"pd/Microsoft/Windows/WER/kept", F},
+        {"sr/Temp/kept", F}},
+       {"lad", "lad/Microsoft", "lad/Microsoft/Windows", "lad/Microsoft/Windows/WER", "pd",
+        "pd/Microsoft", "pd/Microsoft/Windows", "pd/Microsoft/Windows/WER",
+        "pd/Microsoft/Windows/WER/kept", "sr", "sr/Temp", "sr/Temp/kept"}},
+      // The scratch folder is the working directory here, so a value of "" that were taken as a
+      // relative path would reach these folders.
+      {"EmptyValuesAreSkipped",
+       {{"TEMP", ""}, {"LOCALAPPDATA", ""}, {"ProgramData", ""}, {"SystemRoot", ""}},
+       {{"Microsoft/Windows/INetCache/a", F},
+        {"Microsoft/Windows/WER/b", F},
+        {"Microsoft/Windows/Explorer/thumbcache_1", F},
+        {"Temp/c", F},
+        {"Downloaded Program Files/d", F},
+        {"e", F}},
+       {"Microsoft", "Microsoft/Windows", "Microsoft/Windows/INetCache",
+        "Microsoft/Windows/INetCache/a", "Microsoft/Windows/WER", "Microsoft/Windows/WER/b",
+        "Microsoft/Windows/Explorer", "Microsoft/Windows/Explorer/thumbcache_1", "Temp",
+        "Temp/c", "Downloaded Program Files", "Downloaded Program Files/d", "e"}},
+      {"EmptyValueSkipsOnlyItsOwnVariable",
+       {{"TEMP", ""}, {"SystemRoot", "@/sr"}},
+       {{"Temp/kept", F}, {"sr/Temp/t", F}},
+       {"Temp", "Temp/kept", "sr", "sr/Temp"}},
+  };
+}
+
+class FreeUpSpace : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    ASSERT_NE(::getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    ASSERT_EQ(::chdir(cwd_), 0);
+  }
+
+  std::string expand(const std::string& value) const {
+    std::string out;
+    for (char c : value) {
+      if (c == '@') {
+        out += scratch_.path();
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  ScratchDir scratch_;
+  char cwd_[4096] = {};
+};
+
+TEST_P(FreeUpSpace, LeavesExactlyWhatIsOutsideTheList) {
+  const Case& c = GetParam();
+  make_tree(scratch_.path(), c.tree);
+  for (const auto& [name, value] : c.env) ::setenv(name.c_str(), expand(value).c_str(), 1);
+  const int fds_before = count_open_fds();
+
+  EXPECT_EQ(free_up_space(), std::nullopt);
+
+  EXPECT_EQ(count_open_fds(), fds_before);
+
+  const std::set<std::string> expected(c.left.begin(), c.left.end());
+  EXPECT_EQ(list_tree(scratch_.path()), expected);
+  // What survives is untouched, not merely present.
+  for (const Entry& entry : c.tree) {
+    if (entry.kind == Kind::kFile && expected.count(entry.path) != 0) {
+      EXPECT_EQ(read_file(scratch_ / entry.path), entry.path);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreeUpSpace, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dorvane::cleanup::test

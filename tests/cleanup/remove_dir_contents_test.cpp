@@ -1,0 +1,405 @@
+// Emptying one folder on a filesystem that does not hold still: every kind of entry and odd name,
+// links swapped in while the walk runs, entries it may not remove, trees deeper than the
+// descriptor limit, a folder moved away mid-walk, mount points, and the filesystem root.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cleanup.hpp"
+#include "scratch.hpp"
+
+namespace fs = std::filesystem;
+
+namespace dorvane::cleanup::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+bool is_empty_dir(const std::string& path) { return fs::is_empty(path); }
+
+bool limit_descriptors(rlim_t count) {
+  const rlimit limit{count, count};
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Every kind of entry, and names a shell or a text decoder would stumble over, each at the top of
+// the folder and two levels down.
+TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
+  ScratchDir scratch;
+  const std::string outside_file = scratch / "outside/file";
+  const std::string outside_dir = scratch / "outside/dir";
+  make_tree(scratch.path(), {{"outside/file"}, {"outside/dir/kept"}});
+
+  const std::string long_name(255, 'n');
+  const std::vector<Entry> entries = {
+      {"plain"},
+      {"empty-dir", Kind::kDir},
+      {"dir/with/content"},
+      {"fifo", Kind::kFifo},
+      {"sock", Kind::kSocket},
+      {"hard-link", Kind::kHardLink, "outside/file"},
+      {"link-to-file", Kind::kSymlink, outside_file},
+      {"link-to-dir", Kind::kSymlink, outside_dir},
+      {"relative-link-to-dir", Kind::kSymlink, "../outside/dir"},
+      {"broken-link", Kind::kSymlink, "missing"},
+      {"loop", Kind::kSymlink, "loop"},
+      {"device", Kind::kCharDevice},
+      {"line\nbreak"},
+      {"line\nbreak-dir/x"},
+      {"bad-\xff\xfe"},
+      {"bad-\xc0-dir/y"},
+      {"-rf"},
+      {"--", Kind::kDir},
+      {"-"},
+      {".hidden"},
+      {"...", Kind::kDir},
+      {" "},
+      {"*"},
+      {long_name},
+      {std::string(255, 'd') + "/" + long_name},
+      {"no-permissions"},
+      {"no-permissions-dir/z"},
+  };
+  for (const char* prefix : {"temp/", "temp/n/m/"}) {
+    for (Entry entry : entries) {
+      entry.path = prefix + entry.path;
+      make_entry(scratch.path(), entry);
+    }
+    ASSERT_EQ(::chmod((scratch / prefix + "no-permissions").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((scratch / prefix + "no-permissions-dir").c_str(), 0), 0);
+  }
+  const int fds_before = count_open_fds();
+
+  remove_dir_contents(scratch / "temp");
+
+  EXPECT_EQ(count_open_fds(), fds_before);
+  EXPECT_TRUE(is_empty_dir(scratch / "temp"));
+  EXPECT_EQ(list_tree(scratch / "outside"), (std::set<std::string>{"file", "dir", "dir/kept"}));
+  EXPECT_EQ(read_file(outside_file), "outside/file");
+  EXPECT_EQ(fs::hard_link_count(outside_file), 1u);
+}
+
+// A directory large enough to need several reads of its listing.
+TEST(RemoveDirContents, RemovesAFolderOfManyEntries) {
+  ScratchDir scratch(Storage::kMemory);
+  const std::string temp = scratch / "temp";
+  ASSERT_EQ(::mkdir(temp.c_str(), 0755), 0);
+  const int dir = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  for (int i = 0; i < 12000; ++i) {
+    const std::string name = "a-fairly-long-file-name-to-fill-the-listing-" + std::to_string(i);
+    if (i % 1000 == 0) {
+      ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
+    } else {
+      const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  ::close(dir);
+
+  remove_dir_contents(temp);
+
+  EXPECT_TRUE(is_empty_dir(temp));
+}
+
+TEST(RemoveDirContents, PathsThatNameNoFolderDoNothing) {
+  ScratchDir scratch;
+  make_tree(scratch.path(), {{"x/kept"}, {"file"}});
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
+
+  remove_dir_contents("");
+  remove_dir_contents(std::string("x\0y", 3));  // Would be "x" if cut at the zero byte.
+  remove_dir_contents(scratch / "file");
+  remove_dir_contents(scratch / "missing");
+  remove_dir_contents(scratch / "file/below-a-file");
+
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(list_tree(scratch.path()), (std::set<std::string>{"x", "x/kept", "file"}));
+}
+
+// A second thread keeps exchanging folders with links to an outside folder while the walk runs.
+// Whatever the interleaving, the walk must meet the link as a link and never empty the outside.
+TEST(RemoveDirContents, FolderSwappedForALinkNeverLeadsOutside) {
+  constexpr int kRuns = 200, kPairs = 4;
+  ScratchDir scratch(Storage::kMemory);
+  const std::string outside = scratch / "outside";
+  const std::string temp = scratch / "temp";
+  make_tree(scratch.path(), {{"outside/s1"}, {"outside/dir/s2"}});
+  const std::set<std::string> outside_tree = {"s1", "dir", "dir/s2"};
+
+  // Pairs of a folder and a link, at the top and one level down.
+  std::vector<Entry> tree;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string sub = "sub" + std::to_string(i), link = "link" + std::to_string(i);
+    for (const std::string& dir : {sub, sub + "/inner"}) {
+      tree.push_back({dir + "/f"});
+      tree.push_back({dir + "/deeper/g"});
+    }
+    tree.push_back({link, Kind::kSymlink, outside});
+    tree.push_back({sub + "/link", Kind::kSymlink, outside});
+    pairs.emplace_back(temp + "/" + sub, temp + "/" + link);
+    pairs.emplace_back(temp + "/" + sub + "/inner", temp + "/" + sub + "/link");
+  }
+
+  for (int run = 0; run < kRuns; ++run) {
+    make_tree(temp, tree);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        for (const auto& [a, b] : pairs) {
+          if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+                        RENAME_EXCHANGE) == 0) {
+            swaps.fetch_add(1, std::memory_order_relaxed);
+          }
+        }
+      }
+    });
+    while (swaps.load() < 2 * kPairs) std::this_thread::yield();  // Racing before the walk starts.
+    remove_dir_contents(temp);
+    stop = true;
+    swapper.join();
+
+    ASSERT_EQ(list_tree(outside), outside_tree) << "run " << run;
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(temp))) << "run " << run;
+    fs::remove_all(temp);  // A race may leave something behind; the next run starts afresh.
+  }
+}
+
+// Run as an unprivileged user, the walk meets a folder it may not open, a read-only folder and a
+// sticky folder with someone else's file; everything else around them still goes.
+TEST(RemoveDirContents, EntriesThatCannotBeRemovedLeaveTheRestGoing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ScratchDir scratch;
+  const std::string temp = scratch / "temp";
+  make_tree(scratch.path(), {{"temp/a"},
+                             {"temp/b/c"},
+                             {"temp/b/d/e"},
+                             {"temp/locked/x"},
+                             {"temp/locked/sub/y"},
+                             {"temp/read-only/z"},
+                             {"temp/read-only/sub/w"},
+                             {"temp/sticky/root-owned"},
+                             {"temp/sticky/own"},
+                             {"temp/zz/last"}});
+  ASSERT_EQ(::chown(scratch.path().c_str(), kNobody, kNoGroup), 0);
+  for (const auto& item : fs::recursive_directory_iterator(temp)) {
+    ASSERT_EQ(::lchown(item.path().c_str(), kNobody, kNoGroup), 0);
+  }
+  ASSERT_EQ(::chown(temp.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chown((temp + "/sticky").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown((temp + "/sticky/root-owned").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod((temp + "/sticky").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod((temp + "/read-only").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((temp + "/locked").c_str(), 0), 0);
+
+  const int status = run_in_child([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) {
+      return 2;
+    }
+    remove_dir_contents(temp);
+    return 0;
+  });
+
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(list_tree(temp),
+            (std::set<std::string>{"locked", "locked/x", "locked/sub", "locked/sub/y", "read-only",
+                                   "read-only/z", "read-only/sub", "sticky",
+                                   "sticky/root-owned"}));
+}
+
+// Ten thousand nested folders with room for only 64 descriptors: the walk keeps a few open,
+// reopens the rest on the way back up, and gives every one back.
+TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
+  constexpr int kDepth = 10000;
+  ScratchDir scratch(Storage::kMemory);
+  const std::string temp = scratch / "temp";
+  ASSERT_EQ(::mkdir(temp.c_str(), 0755), 0);
+  int dir = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  for (int level = 0; level < kDepth; ++level) {
+    if (level % 100 == 0) ::close(::openat(dir, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::mkdirat(dir, "d", 0755), 0);
+    const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  ::close(dir);
+
+  const int status = run_in_child([&] {
+    if (!limit_descriptors(64)) return 2;
+    const int before = count_open_fds();
+    remove_dir_contents(temp);
+    if (count_open_fds() != before) return 3;
+    return is_empty_dir(temp) ? 0 : 4;
+  });
+
+  EXPECT_EQ(status, 0) << "2: no limit, 3: descriptors left open, 4: not emptied";
+  EXPECT_TRUE(is_empty_dir(temp));
+}
+
+// A folder already entered is moved out of the tree while the walk is deep inside it. Reopening
+// its parent through ".." then leads out of the tree; the walk must notice and not remove
+// anything there. The walk is held at a known point by a permission event on the deepest folder.
+TEST(RemoveDirContents, FolderMovedOutMidWalkIsNotFollowedBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for fanotify";
+  constexpr int kDepth = 30, kMoved = 20;
+  ScratchDir scratch;
+  const std::string temp = scratch / "temp";
+  std::string path = temp, moved;
+  for (int level = 1; level <= kDepth; ++level) {
+    path += "/d" + std::to_string(level);
+    if (level == kMoved) moved = path;
+    make_entry(scratch.path(), {fs::relative(path, scratch.path()).string() + "/f"});
+  }
+  make_tree(scratch.path(), {{"outside/sentinel"}});
+  const std::string moved_to = scratch / "outside/d" + std::to_string(kMoved);
+
+  const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (fan < 0) GTEST_SKIP() << "no fanotify";
+  if (::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, path.c_str()) != 0) {
+    ::close(fan);
+    GTEST_SKIP() << "no permission events on folders";
+  }
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fan);
+    if (!limit_descriptors(64)) ::_exit(2);
+    remove_dir_contents(temp);
+    ::_exit(0);
+  }
+
+  bool moved_in_time = false;
+  pollfd ready{fan, POLLIN, 0};
+  if (::poll(&ready, 1, 10000) == 1) {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    const ssize_t n = ::read(fan, buffer, sizeof buffer);
+    if (n >= static_cast<ssize_t>(sizeof(fanotify_event_metadata))) {
+      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+      moved_in_time = ::rename(moved.c_str(), moved_to.c_str()) == 0;
+      const fanotify_response allow{event->fd, FAN_ALLOW};
+      EXPECT_EQ(::write(fan, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+      ::close(event->fd);
+    }
+  }
+  ::close(fan);  // Lets the walk go on even if no event was answered.
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  ASSERT_TRUE(moved_in_time);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(scratch / "outside/sentinel"), "outside/sentinel");
+  EXPECT_TRUE(fs::is_directory(moved_to)) << "the moved folder was removed from outside";
+  EXPECT_TRUE(is_empty_dir(temp));
+}
+
+// Inside a chroot, so that a failure could only empty the scratch folder: every spelling of the
+// root is refused, while an ordinary folder beside them is still emptied.
+TEST(RemoveDirContents, FilesystemRootIsNeverCleaned) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for chroot";
+  ScratchDir scratch;
+  make_tree(scratch.path(), {{"kept"},
+                             {"dir/kept"},
+                             {"root-link", Kind::kSymlink, "/"},
+                             {"temp/gone"}});
+  const int status = run_in_child([&] {
+    if (::chroot(scratch.path().c_str()) != 0 || ::chdir("/") != 0) return 2;
+    for (const char* root : {"/", "//", "///", "/.", "/./", "/dir/..", "/root-link",
+                             "/root-link/", "/root-link/.", "."}) {
+      remove_dir_contents(root);
+      ::setenv("TEMP", root, 1);
+      free_up_space();
+    }
+    remove_dir_contents("/temp");
+    return 0;
+  });
+
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(list_tree(scratch.path()),
+            (std::set<std::string>{"kept", "dir", "dir/kept", "root-link", "temp"}));
+}
+
+// A filesystem mounted inside the folder, and a bind mount of an outside folder, are left alone
+// with their mount points; the walk goes on around them.
+TEST(RemoveDirContents, MountsInsideTheFolderAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  ScratchDir scratch;
+  const std::string temp = scratch / "temp";
+  make_tree(scratch.path(), {{"temp/a"},
+                             {"temp/mnt", Kind::kDir},
+                             {"temp/sub/b"},
+                             {"temp/sub/bind", Kind::kDir},
+                             {"outside/kept"}});
+  constexpr int kCannotMount = 10;
+  const int status = run_in_child([&] {
+    // A mount namespace of its own: the mounts vanish with the child.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (temp + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        ::mount((scratch / "outside").c_str(), (temp + "/sub/bind").c_str(), nullptr, MS_BIND,
+                nullptr) != 0) {
+      return kCannotMount;
+    }
+    make_entry(temp, {"mnt/kept"});
+    remove_dir_contents(temp);
+    if (!exists_no_follow(temp + "/mnt/kept")) return 1;
+    if (!exists_no_follow(temp + "/sub/bind/kept")) return 2;
+    if (exists_no_follow(temp + "/a") || exists_no_follow(temp + "/sub/b")) return 3;
+    return 0;
+  });
+  if (status == kCannotMount) GTEST_SKIP() << "mounting is not allowed here";
+
+  EXPECT_EQ(status, 0) << "1: mounted filesystem emptied, 2: bind mount emptied, 3: rest kept";
+  EXPECT_EQ(read_file(scratch / "outside/kept"), "outside/kept");
+}
+
+// Files keep appearing while the walk runs; it reads each folder once and ends.
+TEST(RemoveDirContents, FolderThatKeepsFillingDoesNotHoldTheWalk) {
+  ScratchDir scratch;
+  const std::string busy = scratch / "temp/busy";
+  make_tree(scratch.path(), {{"temp/busy/first"}, {"temp/other/x"}});
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      const std::string name = busy + "/" + std::to_string(i);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  remove_dir_contents(scratch / "temp");
+  stop = true;
+  writer.join();
+
+  EXPECT_FALSE(exists_no_follow(scratch / "temp/other"));
+  EXPECT_FALSE(exists_no_follow(busy + "/first"));
+}
+
+}  // namespace
+}  // namespace dorvane::cleanup::test
