@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "generated_source.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,36 +71,10 @@ std::string generate(const std::vector<std::uint8_t>& rgba) {
          "#include \"generated.hpp\"\n\n"
          "namespace dorvane::generated {\n\n"
          "const std::uint8_t default_icon_rgba[default_icon_width * default_icon_height * 4] = {\n";
-  constexpr std::size_t per_line = 16;  // four pixels
-  for (std::size_t i = 0; i < rgba.size(); ++i) {
-    char hex[6];
-    std::snprintf(hex, sizeof hex, "0x%02x,", rgba[i]);
-    out << (i % per_line == 0 ? "    " : " ") << hex;
-    if (i % per_line == per_line - 1 || i + 1 == rgba.size()) out << '\n';
-  }
+  generated_source::write_bytes(out, rgba);
   out << "};\n\n"
          "}  // namespace dorvane::generated\n";
   return out.str();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_if_changed(const fs::path& path, const std::string& text) {
-  std::error_code ignored;
-  if (fs::exists(path, ignored) && read_file(path) == text) return;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  fs::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + partial.string());
-  }
-  fs::rename(partial, path);
 }
 
 }  // namespace
@@ -109,7 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    write_if_changed(argv[2], generate(decode_rgba(argv[1])));
+    generated_source::write_if_changed(argv[2], generate(decode_rgba(argv[1])));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "gen-icon: %s\n", error.what());
     return 1;
