@@ -92,9 +92,14 @@ check_installed() { # ROOT (the install prefix as seen from here)
   [[ -x $root/$DORVANE_BINDIR/$binary ]] || fail "the metadata's binary '$binary' is not installed"
 }
 
-# Starts an installed program in a desktop of its own and expects the overlay to show.
-check_overlay_shows() { # PROGRAM
-  local here
+# Starts an installed program in a desktop of its own and expects the overlay to show, with the
+# window class that the installed launcher entry names.
+check_overlay_shows() { # ROOT
+  local here program wm_class
   here=$(dirname "${BASH_SOURCE[0]}")
-  "$DORVANE_WITH_DESKTOP" "$here/show-overlay.sh" "$1" || fail "$1 showed no overlay"
+  program=$1/$DORVANE_BINDIR/dorvane-pc
+  wm_class=$(sed -n 's/^StartupWMClass=//p' "$1/$DORVANE_DATADIR/applications/$app_id.desktop")
+  [[ -n $wm_class ]] || fail "the launcher entry names no StartupWMClass"
+  "$DORVANE_WITH_DESKTOP" "$here/show-overlay.sh" "$program" "$wm_class" \
+    || fail "$program showed no overlay, or not as its launcher entry expects"
 }

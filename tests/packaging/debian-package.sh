@@ -106,7 +106,7 @@ installed=1
 dpkg -L dorvane-pc | sort > "$tmp/owned"
 
 check_installed /usr
-check_overlay_shows /usr/bin/dorvane-pc
+check_overlay_shows /usr
 
 # Purged again; apt-get must be about to remove this one package and nothing else.
 apt-get -s remove --purge dorvane-pc > "$tmp/plan"

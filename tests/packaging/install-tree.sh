@@ -50,7 +50,7 @@ for case in "${cases[@]}"; do
   fi
 
   check_installed "$root"
-  check_overlay_shows "$root/$DORVANE_BINDIR/dorvane-pc"
+  check_overlay_shows "$root"
 
   [[ $failures == "$before" ]] && echo "$name: ok"
 done
