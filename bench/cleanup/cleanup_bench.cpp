@@ -1,0 +1,243 @@
+// Times emptying the same tree of small files three ways: the clean-up's own walk, `rm -rf` on
+// the folder's entries and `find -mindepth 1 -delete`, each several rounds, on a memory
+// filesystem and on disk. Prints a table of medians and a last line with the ratios to `rm -rf`.
+//
+// Usage: dorvane-cleanup-bench [--files N] [--disk-files N] [--rounds N] [--max-seconds N]
+//                              [--only tmpfs|disk]
+//
+// Deleting a small file from a disk costs mostly waiting for the device, the same for every
+// method, and a busy machine makes that wait vary a lot. The disk runs therefore use a smaller
+// tree by default (--disk-files), and no round is started that would likely end after the time
+// limit (--max-seconds, default 150), so the whole run stays within about three minutes.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cleanup.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFanOut = 10;  // Folders per level, three levels deep.
+constexpr int kLevels = 3;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "cleanup-bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+// Fills `dir` with `files` small files spread over nested folders: a tenth of them in the
+// folders on the way down, the rest in the deepest folders.
+void build_tree(const std::string& dir, int files) {
+  constexpr int kLeaves = 1000;  // kFanOut to the power kLevels.
+  const int root = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open " + dir);
+  static const char kContent[] = "a small file, as temporary folders are full of\n";
+  int made = 0;
+  auto write_files = [&](int at, int count) {
+    for (int i = 0; i < count && made < files; ++i, ++made) {
+      const std::string name = "file-" + std::to_string(made) + ".tmp";
+      const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) die("create " + name);
+      if (::write(fd, kContent, sizeof kContent - 1) < 0) die("write " + name);
+      ::close(fd);
+    }
+  };
+  const int per_leaf = std::max(1, files * 9 / 10 / kLeaves);
+  const int per_inner = std::max(1, files / 10 / (kFanOut + kFanOut * kFanOut));
+  std::function<void(int, int)> fill = [&](int at, int level) {
+    if (level == kLevels) {
+      write_files(at, per_leaf);
+      return;
+    }
+    if (level > 0) write_files(at, per_inner);
+    for (int i = 0; i < kFanOut; ++i) {
+      const std::string name = "dir-" + std::to_string(i);
+      if (::mkdirat(at, name.c_str(), 0755) != 0) die("mkdir " + name);
+      const int sub = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0) die("open " + name);
+      fill(sub, level + 1);
+      ::close(sub);
+    }
+  };
+  fill(root, 0);
+  write_files(root, files - made);  // Whatever rounding left over.
+  ::close(root);
+}
+
+std::vector<std::string> entries_of(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    names.push_back(item.path().filename().string());
+  }
+  return names;
+}
+
+// Runs a program with an argument list in `cwd` and waits for it.
+void run(const std::vector<std::string>& argv, const std::string& cwd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) die(argv[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  int status;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "cleanup-bench: %s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+}
+
+struct Method {
+  const char* name;
+  std::function<void(const std::string&)> empty;
+};
+
+const std::vector<Method>& methods() {
+  static const std::vector<Method> all = {
+      {"rm -rf", [](const std::string& dir) {
+         // What `rm -rf dir/*` does, hidden entries included; the shell's glob is the listing.
+         std::vector<std::string> argv = {"rm", "-rf", "--"};
+         for (std::string& name : entries_of(dir)) argv.push_back(std::move(name));
+         run(argv, dir);
+       }},
+      {"find -delete", [](const std::string& dir) {
+         run({"find", ".", "-mindepth", "1", "-delete"}, dir);
+       }},
+      {"remove_dir_contents", [](const std::string& dir) {
+         dorvane::cleanup::remove_dir_contents(dir);
+       }},
+  };
+  return all;
+}
+
+struct Stats {
+  double median, min, max;
+};
+
+Stats stats_of(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  const size_t n = seconds.size();
+  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+  return {median, seconds.front(), seconds.back()};
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Times every method `rounds` times on fresh copies of the tree under `base`; returns the ratio
+// of the walk's median to rm's.
+double bench_on(const char* label, const std::string& base, int files, int rounds,
+                Clock::time_point deadline) {
+  std::string pattern = base + "/dorvane-cleanup-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp " + pattern);
+  const std::string dir = pattern;
+
+  std::vector<std::vector<double>> times(methods().size());
+  Clock::duration longest_round{};
+  int done = 0;
+  for (int round = 0; round < rounds; ++round, ++done) {
+    const auto round_start = Clock::now();
+    if (done > 0 && round_start + longest_round > deadline) break;
+    // Rotating the order keeps a slow drift of the disk from favouring one method.
+    for (size_t k = 0; k < methods().size(); ++k) {
+      const size_t m = (k + round) % methods().size();
+      build_tree(dir, files);
+      ::sync();  // Every method starts from files already on disk.
+      const auto start = Clock::now();
+      methods()[m].empty(dir);
+      const auto stop = Clock::now();
+      ::sync();  // Lets the disk finish with the freed blocks before the next method starts.
+      if (!std::filesystem::is_empty(dir)) {
+        std::fprintf(stderr, "cleanup-bench: %s left entries behind\n", methods()[m].name);
+        std::exit(1);
+      }
+      times[m].push_back(std::chrono::duration<double>(stop - start).count());
+    }
+    longest_round = std::max(longest_round, Clock::now() - round_start);
+  }
+  ::rmdir(dir.c_str());
+
+  const Stats rm = stats_of(times[0]);
+  std::printf("%s, %d files, %d rounds%s\n", label, files, done,
+              done < rounds ? " (stopped early to keep within the time limit)" : "");
+  std::printf("%-6s %-20s %10s %10s %10s %8s\n", label, "method", "median ms", "min ms",
+              "max ms", "vs rm");
+  double ratio = 0;
+  for (size_t m = 0; m < methods().size(); ++m) {
+    const Stats s = stats_of(times[m]);
+    const double r = s.median / rm.median;
+    if (m + 1 == methods().size()) ratio = r;
+    std::printf("%-6s %-20s %10.1f %10.1f %10.1f %8.2f\n", label, methods()[m].name,
+                s.median * 1e3, s.min * 1e3, s.max * 1e3, r);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  return ratio;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int files = 100000, disk_files = 20000, rounds = 5, max_seconds = 150;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (value == nullptr) {
+      files = -1;
+    } else if (arg == "--files") {
+      files = std::atoi(value);
+    } else if (arg == "--disk-files") {
+      disk_files = std::atoi(value);
+    } else if (arg == "--rounds") {
+      rounds = std::atoi(value);
+    } else if (arg == "--max-seconds") {
+      max_seconds = std::atoi(value);
+    } else if (arg == "--only") {
+      only = value;
+    } else {
+      files = -1;
+    }
+    ++i;
+  }
+  if (files < 1 || disk_files < 1 || rounds < 1 || max_seconds < 1 ||
+      !(only.empty() || only == "tmpfs" || only == "disk")) {
+    std::fprintf(stderr,
+                 "usage: %s [--files N] [--disk-files N] [--rounds N] [--max-seconds N] "
+                 "[--only tmpfs|disk]\n",
+                 argv[0]);
+    return 2;
+  }
+  std::printf("Emptying a folder of small files in %d nested folders\n\n",
+              1 + kFanOut + kFanOut * kFanOut + kFanOut * kFanOut * kFanOut);
+  const auto deadline = Clock::now() + std::chrono::seconds(max_seconds);
+
+  double memory_ratio = 0, disk_ratio = 0;
+  if (only != "disk" && ::access("/dev/shm", W_OK | X_OK) == 0) {
+    memory_ratio = bench_on("tmpfs", "/dev/shm", files, rounds, deadline);
+  }
+  if (only != "tmpfs") disk_ratio = bench_on("disk", "/var/tmp", disk_files, rounds, deadline);
+
+  std::printf(
+      "BENCH cleanup tmpfs_files=%d tmpfs_ratio_to_rm=%.2f disk_files=%d disk_ratio_to_rm=%.2f\n",
+      files, memory_ratio, disk_files, disk_ratio);
+  return 0;
+}
