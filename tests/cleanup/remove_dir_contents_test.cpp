@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
@@ -28,6 +29,8 @@
 #include "scratch.hpp"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace dorvane::cleanup::test {
 namespace {
@@ -378,6 +381,56 @@ TEST(RemoveDirContents, MountsInsideTheFolderAreLeftAlone) {
 
   EXPECT_EQ(status, 0) << "1: mounted filesystem emptied, 2: bind mount emptied, 3: rest kept";
   EXPECT_EQ(read_file(scratch / "outside/kept"), "outside/kept");
+}
+
+// Runs a program with an argument list, its output discarded; true if it exits with 0.
+bool run_quietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const bool started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// On ext2 made without the "filetype" feature every listed entry is of unknown type, so the walk
+// has to find out what each one is without following it.
+TEST(RemoveDirContents, WorksWhereTheListingGivesNoEntryTypes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  ScratchDir scratch;
+  const std::string image = scratch / "ext2.img", mnt = scratch / "mnt";
+  make_tree(scratch.path(), {{"mnt", Kind::kDir}, {"outside/file"}, {"outside/dir/kept"}});
+  constexpr int kCannotMount = 10;
+  const int status = run_in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !run_quietly({"truncate", "-s", "8M", image}) ||
+        !run_quietly({"mke2fs", "-q", "-F", "-t", "ext2", "-O", "^filetype", image}) ||
+        !run_quietly({"mount", "-o", "loop", image, mnt})) {
+      return kCannotMount;
+    }
+    make_tree(mnt, {{"temp/file"},
+                    {"temp/dir/inner"},
+                    {"temp/dir/deeper/x"},
+                    {"temp/link-to-dir", Kind::kSymlink, scratch / "outside/dir"},
+                    {"temp/link-to-file", Kind::kSymlink, scratch / "outside/file"},
+                    {"temp/fifo", Kind::kFifo}});
+    remove_dir_contents(mnt + "/temp");
+    const bool emptied = is_empty_dir(mnt + "/temp");
+    run_quietly({"umount", mnt});
+    return emptied ? 0 : 1;
+  });
+  if (status == kCannotMount) GTEST_SKIP() << "cannot make and mount an ext2 image here";
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(list_tree(scratch / "outside"), (std::set<std::string>{"file", "dir", "dir/kept"}));
 }
 
 // Files keep appearing while the walk runs; it reads each folder once and ends.
