@@ -1,0 +1,272 @@
+// The countdown page in the real web view: its count, its ring, its buttons, Esc, the host's
+// events and start script, and the commands it sends, in order. The page's clock is moved on
+// by hand, so a 15-second countdown takes milliseconds.
+//
+// Every case runs twice: with a host that answers each command with null, and with one that
+// answers each with an error. The page ignores answers, so both runs must see the same page.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <sstream>
+
+#include "harness.hpp"
+
+namespace dorvane::page_test {
+namespace {
+
+constexpr double circumference = 2 * std::numbers::pi * 70;
+
+// What the page should show after a step. Unset fields are not looked at.
+struct Expect {
+  std::optional<std::string> badge;
+  std::optional<int> remaining;
+  std::optional<int> ring;           // fifteenths of the circle still drawn
+  std::optional<std::string> state;  // "counting", "paused" or "stopped"
+  std::optional<std::string> title;
+  std::optional<std::string> toggle;
+};
+
+struct Step {
+  enum class Kind { wait, page_script, host_script, host_event, expect, sent } kind;
+  int ms = 0;
+  std::string text;  // the script, or the event's name
+  nlohmann::json payload;
+  Expect expect;
+  std::vector<std::string> calls;
+};
+
+// Moves the page's clock on.
+Step wait(int ms) { return {Step::Kind::wait, ms}; }
+// Something the user does, as a script in the page.
+Step user(std::string script) { return {Step::Kind::page_script, 0, std::move(script)}; }
+Step click(const std::string& selector) {
+  return user("document.querySelector('" + selector + "').click();");
+}
+// A key pressed while a control inside the page has the event's target: "anywhere in the page".
+Step key(const std::string& name) {
+  return user(
+      "document.getElementById('hibernate').dispatchEvent("
+      "new KeyboardEvent('keydown', { key: '" +
+      name + "', bubbles: true }));");
+}
+// The host evaluates a script in the window, as `show_overlay` does.
+Step host_script(std::string script) { return {Step::Kind::host_script, 0, std::move(script)}; }
+Step host_event(std::string event, nlohmann::json payload) {
+  return {Step::Kind::host_event, 0, std::move(event), std::move(payload)};
+}
+// Every command the page has sent since it loaded, in arrival order.
+Step sent(std::vector<std::string> calls) {
+  Step step{Step::Kind::sent};
+  step.calls = std::move(calls);
+  return step;
+}
+
+Step shows(Expect expect) {
+  Step step{Step::Kind::expect};
+  step.expect = std::move(expect);
+  return step;
+}
+Step counting(int n) { return shows({std::to_string(n), n, n, "counting"}); }
+Step paused(int n) { return shows({std::to_string(n), n, n, "paused"}); }
+Step stopped(std::string badge, int ring, std::optional<int> remaining = std::nullopt) {
+  return shows({std::move(badge), remaining, ring, "stopped"});
+}
+Step titled(const std::string& action) {
+  if (action == "restart") return shows({.title = "Your PC is restarting", .toggle = "Shut down"});
+  return shows({.title = "Your PC is shutting down", .toggle = "Restart"});
+}
+
+struct Case {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Step> runs_out_from_15() {
+  std::vector<Step> steps = {counting(15), titled("shutdown"), wait(999), counting(15)};
+  for (int n = 14; n >= 1; --n) {
+    steps.push_back(wait(n == 14 ? 1 : 1000));
+    steps.push_back(counting(n));
+  }
+  steps.push_back(sent({}));
+  steps.push_back(wait(1000));
+  steps.push_back(stopped("0", 1, 0));
+  steps.push_back(sent({"confirm_shutdown"}));
+  steps.push_back(wait(30000));
+  steps.push_back(stopped("0", 1, 0));
+  steps.push_back(sent({"confirm_shutdown"}));
+  return steps;
+}
+
+const std::vector<Case> cases = {
+    {"RunsOutAndPowersOffAtFifteenSeconds", runs_out_from_15()},
+    {"EscAtSevenSecondsLeftResetsAndCancelsOnce",
+     {wait(8000), counting(7), key("Enter"), counting(7), sent({}), key("Escape"),
+      stopped("15", 15, 15), sent({"cancel_shutdown"}), wait(30000), stopped("15", 15, 15),
+      sent({"cancel_shutdown"})}},
+    {"CloseAllWindowsHoldsTheCountTwoSeconds",
+     {wait(6000), counting(9), click("#close-windows"), paused(9), sent({"close_all_open_windows"}),
+      wait(1999), paused(9), wait(1), counting(9), wait(999), counting(9), wait(1), counting(8),
+      wait(8000), stopped("0", 1, 0), sent({"close_all_open_windows", "confirm_shutdown"})}},
+    {"SecondCloseAllWindowsDoesNotLengthenThePause",
+     {wait(6000), click("#close-windows"), wait(1000), paused(9), click("#close-windows"),
+      paused(9), sent({"close_all_open_windows", "close_all_open_windows"}), wait(1000),
+      counting(9), wait(1000), counting(8)}},
+    {"EscDuringThePauseNeverResumes",
+     {wait(6000), click("#close-windows"), wait(500), key("Escape"), stopped("15", 15, 15),
+      wait(30000), stopped("15", 15, 15), sent({"close_all_open_windows", "cancel_shutdown"})}},
+    {"CloseAllWindowsAfterTheEndDoesNotRestart",
+     {wait(15000), stopped("0", 1, 0), click("#close-windows"), stopped("0", 1, 0), wait(30000),
+      stopped("0", 1, 0), sent({"confirm_shutdown", "close_all_open_windows"})}},
+    {"ToggleDuringPowerOffRestartsAtOnce",
+     {wait(3000), counting(12), click("#toggle-action"), titled("restart"), stopped("0", 12, 12),
+      sent({"confirm_restart"}), wait(30000), stopped("0", 12), sent({"confirm_restart"})}},
+    {"ToggleDuringRestartPowersOffAtOnce",
+     {host_event("start-countdown", "restart"), wait(1000), click("#toggle-action"),
+      titled("shutdown"), stopped("0", 14), sent({"confirm_shutdown"})}},
+    {"PictureDuringPowerOffPowersOff",
+     {wait(1000), click(".avatar"), titled("shutdown"), stopped("0", 14, 14),
+      sent({"confirm_shutdown"})}},
+    {"PictureDuringRestartStillPowersOff",
+     {host_event("start-countdown", "restart"), wait(2000), counting(13), titled("restart"),
+      click(".avatar"), titled("restart"), stopped("0", 13, 13), sent({"confirm_shutdown"}),
+      wait(30000), sent({"confirm_shutdown"})}},
+    {"StartCountdownEventForRestartStartsOver",
+     {wait(5000), counting(10), host_event("start-countdown", "restart"), counting(15),
+      titled("restart"), wait(14000), counting(1), sent({}), wait(1000), stopped("0", 1, 0),
+      sent({"confirm_restart"})}},
+    {"StartScriptForRestartStartsOver",
+     {wait(5000), counting(10), host_script("startCountdown('restart')"), counting(15),
+      titled("restart"), wait(14000), counting(1), wait(1000), stopped("0", 1, 0),
+      sent({"confirm_restart"})}},
+    {"StartCountdownPayloadsOtherThanRestart",
+     {host_event("start-countdown", "restart"), wait(3000), host_event("start-countdown", ""),
+      counting(15), titled("restart"), wait(3000), host_event("start-countdown", nullptr),
+      counting(15), titled("restart"), wait(3000), host_event("start-countdown", "reboot"),
+      counting(15), titled("shutdown"), wait(15000), sent({"confirm_shutdown"})}},
+    {"ShowingAgainAfterEscStartsFromFifteen",
+     {wait(2000), key("Escape"), host_script("startCountdown('shutdown')"), counting(15),
+      wait(15000), stopped("0", 1, 0), sent({"cancel_shutdown", "confirm_shutdown"})}},
+    {"CancelCountdownEventStopsWhereItIs",
+     {wait(4000), counting(11), host_event("cancel-countdown", nullptr), stopped("11", 11, 11),
+      wait(30000), stopped("11", 11, 11), sent({})}},
+    {"CancelCountdownEventDuringThePauseNeverResumes",
+     {wait(6000), click("#close-windows"), host_event("cancel-countdown", nullptr),
+      stopped("9", 9, 9), wait(30000), stopped("9", 9, 9), sent({"close_all_open_windows"})}},
+    {"FreeUpDiskSpaceCancelsThenCleansUp",
+     {wait(3000), click("#free-space"), stopped("15", 15, 15),
+      sent({"cancel_shutdown", "free_up_space"}), wait(30000), stopped("15", 15, 15),
+      sent({"cancel_shutdown", "free_up_space"})}},
+    {"HibernateStopsAndKeepsTheNumber",
+     {wait(4000), counting(11), click("#hibernate"), stopped("11", 11, 11),
+      sent({"confirm_hibernate"}), wait(30000), stopped("11", 11, 11),
+      sent({"confirm_hibernate"})}},
+};
+
+std::string describe(const std::vector<std::string>& names) {
+  std::ostringstream out;
+  out << "[";
+  for (std::size_t i = 0; i < names.size(); ++i) out << (i ? ", " : "") << names[i];
+  out << "]";
+  return out.str();
+}
+
+constexpr const char* read_page = R"js(
+const ring = document.getElementById('ring');
+return {
+  badge: document.getElementById('count').textContent,
+  remaining,
+  offset: parseFloat(ring.style.strokeDashoffset),
+  dash: parseFloat(ring.style.strokeDasharray),
+  state: intervalId !== null ? 'counting' : pauseTimeoutId !== null ? 'paused' : 'stopped',
+  title: document.getElementById('title').textContent,
+  toggle: document.querySelector('#toggle-action .toggle-label').textContent,
+};
+)js";
+
+class CountdownPage : public ::testing::TestWithParam<std::tuple<Case, bool>> {
+ protected:
+  void SetUp() override {
+    auto& h = Harness::get();
+    ASSERT_TRUE(h.reload(*h.overlay())) << "the overlay page did not load again";
+    h.recorder().clear();
+    h.recorder().fail_all(std::get<1>(GetParam()));
+  }
+  void TearDown() override { Harness::get().recorder().fail_all(false); }
+
+  void check(const Expect& want, const std::string& where) {
+    auto& h = Harness::get();
+    const auto page = h.value(*h.overlay(), read_page);
+    ASSERT_TRUE(page.is_object()) << where;
+    EXPECT_NEAR(page["dash"].get<double>(), circumference, 1e-3) << where;
+    if (want.badge) {
+      EXPECT_EQ(page["badge"], *want.badge) << where;
+    }
+    if (want.remaining) {
+      EXPECT_EQ(page["remaining"], *want.remaining) << where;
+    }
+    if (want.ring) {
+      EXPECT_NEAR(page["offset"].get<double>(), circumference * (15 - *want.ring) / 15, 1e-3)
+          << where << ": the ring should show " << *want.ring << "/15";
+    }
+    if (want.state) {
+      EXPECT_EQ(page["state"], *want.state) << where;
+    }
+    if (want.title) {
+      EXPECT_EQ(page["title"], *want.title) << where;
+    }
+    if (want.toggle) {
+      EXPECT_EQ(page["toggle"], *want.toggle) << where;
+    }
+  }
+};
+
+TEST_P(CountdownPage, FollowsItsInputs) {
+  auto& h = Harness::get();
+  auto& window = *h.overlay();
+  const auto& steps = std::get<0>(GetParam()).steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    const std::string where = "step " + std::to_string(i + 1);
+    switch (step.kind) {
+      case Step::Kind::wait:
+        ASSERT_TRUE(h.js(window, "__clock.advance(" + std::to_string(step.ms) + ");").ok) << where;
+        break;
+      case Step::Kind::page_script: {
+        const auto answer = h.js(window, step.text);
+        ASSERT_TRUE(answer.ok) << where << ": " << answer.error;
+        break;
+      }
+      case Step::Kind::host_script:
+        ASSERT_FALSE(window.eval(step.text)) << where;
+        break;
+      case Step::Kind::host_event:
+        ASSERT_FALSE(h.app().emit(step.text, step.payload)) << where;
+        break;
+      case Step::Kind::expect:
+        check(step.expect, where);
+        break;
+      case Step::Kind::sent: {
+        ASSERT_TRUE(h.settle(window)) << where;
+        EXPECT_EQ(describe(h.recorder().names()), describe(step.calls)) << where;
+        for (const auto& call : h.recorder().calls()) EXPECT_EQ(call.window, "overlay-main");
+        break;
+      }
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CountdownPage,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<CountdownPage::ParamType>& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) ? "_CommandsFail" : "_CommandsSucceed");
+                         });
+
+}  // namespace
+}  // namespace dorvane::page_test
