@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The overlay as an assistive-technology client sees it, over AT-SPI on the session bus.
+
+Starts the real program, finds the page's heading, picture, buttons and link by their
+accessible names, presses "Hibernate" through the action interface and checks that the
+program asked the service manager (a recording fake) to hibernate and hid its window.
+
+    a11y_test.py PROGRAM        (inside tests/with-desktop.sh)
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+# What a screen-reader user must be able to find, by role and accessible name. A button's name
+# is computed from its content, so the action buttons' names start with their icon glyph.
+EXPECTED = [
+    (pyatspi.ROLE_HEADING, "Your PC is shutting down"),
+    (pyatspi.ROLE_IMAGE, "Shut down now"),
+    (pyatspi.ROLE_PUSH_BUTTON, "Close all windows"),
+    (pyatspi.ROLE_PUSH_BUTTON, "Free up disk space"),
+    (pyatspi.ROLE_PUSH_BUTTON, "\u21bb Restart"),
+    (pyatspi.ROLE_PUSH_BUTTON, "\u2744 Hibernate"),
+    (pyatspi.ROLE_LINK, "the Halvik team"),
+]
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(condition, timeout, step=0.2):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result or time.monotonic() >= deadline:
+            return result
+        time.sleep(step)
+
+
+def find_application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:  # an application that went away while we looked
+            continue
+    return None
+
+
+def collect(node, found, depth=0):
+    """Every (role, name) below `node`, mapped to its accessible."""
+    if node is None or depth > 60:
+        return
+    try:
+        found.setdefault((node.getRole(), node.name), node)
+        for child in node:
+            collect(child, found, depth + 1)
+    except Exception:  # parts of the tree may be rebuilt while the page settles
+        pass
+
+
+def find_controls(pid):
+    app = find_application(pid)
+    if app is None:
+        return None
+    found = {}
+    collect(app, found)
+    if all(key in found for key in EXPECTED):
+        return found
+    return None
+
+
+def recorded(name):
+    path = os.path.join(os.environ["DORVANE_RECORD_DIR"], name + ".log")
+    try:
+        with open(path, encoding="utf-8") as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def frame_showing(pid):
+    app = find_application(pid)
+    if app is None:
+        return None
+    for child in app:
+        if child is not None and child.getRole() == pyatspi.ROLE_FRAME:
+            return child.getState().contains(pyatspi.STATE_SHOWING)
+    return False
+
+
+def main():
+    if len(sys.argv) != 2 or "DORVANE_RECORD_DIR" not in os.environ:
+        fail("usage: with-desktop.sh a11y_test.py PROGRAM")
+
+    env = dict(os.environ)
+    # The desktop box switches the accessibility bridge off for other tests; this one needs it.
+    env.pop("NO_AT_BRIDGE", None)
+    env["GTK_A11Y"] = "atspi"
+    program = subprocess.Popen([sys.argv[1]], env=env)
+    try:
+        controls = wait_for(lambda: find_controls(program.pid), timeout=20)
+        if not controls:
+            found = {}
+            collect(find_application(program.pid), found)
+            names = sorted(f"{pyatspi.Role(role).value_nick}: {name!r}" for role, name in found)
+            fail("not every control was found; the tree holds:\n  " + "\n  ".join(names))
+        print("found: " + ", ".join(name for _, name in EXPECTED))
+
+        if not wait_for(lambda: frame_showing(program.pid), timeout=10):
+            fail("the overlay window is not showing")
+
+        hibernate = controls[(pyatspi.ROLE_PUSH_BUTTON, "\u2744 Hibernate")]
+        action = hibernate.queryAction()
+        if action.nActions < 1:
+            fail("the Hibernate button offers no action")
+        action.doAction(0)
+
+        if not wait_for(lambda: "hibernate" in recorded("systemctl"), timeout=10):
+            fail("systemctl was not asked to hibernate; it got %r" % recorded("systemctl"))
+        if not wait_for(lambda: frame_showing(program.pid) is False, timeout=10):
+            fail("the overlay window stayed on screen after Hibernate")
+        print("systemctl got: %r" % recorded("systemctl"))
+        if program.poll() is not None:
+            fail("the program ended with status %d" % program.returncode)
+    finally:
+        if program.poll() is None:
+            program.send_signal(signal.SIGTERM)
+            program.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()
