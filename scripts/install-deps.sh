@@ -7,7 +7,8 @@ build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
        libayatana-appindicator3-dev libbrotli-dev nlohmann-json3-dev)
 run=(xvfb openbox dbus-x11 x11-utils)
 test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
-      desktop-file-utils appstream dpkg-dev file python3-gi gir1.2-gdkpixbuf-2.0)
+      desktop-file-utils appstream dpkg-dev file python3-gi gir1.2-gdkpixbuf-2.0
+      xcompmgr fonts-noto-color-emoji)
 bench=(libbenchmark-dev hyperfine)
 
 case ${1:-build} in
