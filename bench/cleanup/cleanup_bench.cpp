@@ -113,18 +113,19 @@ struct Method {
 
 const std::vector<Method>& methods() {
   static const std::vector<Method> all = {
-      {"rm -rf", [](const std::string& dir) {
+      {"rm -rf",
+       [](const std::string& dir) {
          // What `rm -rf dir/*` does, hidden entries included; the shell's glob is the listing.
          std::vector<std::string> argv = {"rm", "-rf", "--"};
          for (std::string& name : entries_of(dir)) argv.push_back(std::move(name));
          run(argv, dir);
        }},
-      {"find -delete", [](const std::string& dir) {
+      {"find -delete",
+       [](const std::string& dir) {
          run({"find", ".", "-mindepth", "1", "-delete"}, dir);
        }},
-      {"remove_dir_contents", [](const std::string& dir) {
-         dorvane::cleanup::remove_dir_contents(dir);
-       }},
+      {"remove_dir_contents",
+       [](const std::string& dir) { dorvane::cleanup::remove_dir_contents(dir); }},
   };
   return all;
 }
@@ -178,15 +179,15 @@ double bench_on(const char* label, const std::string& base, int files, int round
   const Stats rm = stats_of(times[0]);
   std::printf("%s, %d files, %d rounds%s\n", label, files, done,
               done < rounds ? " (stopped early to keep within the time limit)" : "");
-  std::printf("%-6s %-20s %10s %10s %10s %8s\n", label, "method", "median ms", "min ms",
-              "max ms", "vs rm");
+  std::printf("%-6s %-20s %10s %10s %10s %8s\n", label, "method", "median ms", "min ms", "max ms",
+              "vs rm");
   double ratio = 0;
   for (size_t m = 0; m < methods().size(); ++m) {
     const Stats s = stats_of(times[m]);
     const double r = s.median / rm.median;
     if (m + 1 == methods().size()) ratio = r;
-    std::printf("%-6s %-20s %10.1f %10.1f %10.1f %8.2f\n", label, methods()[m].name,
-                s.median * 1e3, s.min * 1e3, s.max * 1e3, r);
+    std::printf("%-6s %-20s %10.1f %10.1f %10.1f %8.2f\n", label, methods()[m].name, s.median * 1e3,
+                s.min * 1e3, s.max * 1e3, r);
   }
   std::printf("\n");
   std::fflush(stdout);

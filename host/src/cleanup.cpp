@@ -107,13 +107,13 @@ void list_directory(int fd, char* buffer, Visit&& visit) {
 
 // One directory on the walk's path from the top folder down to where it works.
 struct Frame {
-  int fd = -1;              // -1 while closed to stay within the descriptor budget.
-  Identity id;              // Checked whenever the directory is opened again.
-  size_t own_name = 0;      // Index of this directory's name among its parent's pending names.
-  size_t first = 0;         // Index of this directory's first pending subdirectory name.
-  size_t next = 0;          // Index of the next pending subdirectory name.
-  size_t end = 0;           // One past its last pending subdirectory name.
-  size_t arena_mark = 0;    // Size of the name arena when the directory was entered.
+  int fd = -1;            // -1 while closed to stay within the descriptor budget.
+  Identity id;            // Checked whenever the directory is opened again.
+  size_t own_name = 0;    // Index of this directory's name among its parent's pending names.
+  size_t first = 0;       // Index of this directory's first pending subdirectory name.
+  size_t next = 0;        // Index of the next pending subdirectory name.
+  size_t end = 0;         // One past its last pending subdirectory name.
+  size_t arena_mark = 0;  // Size of the name arena when the directory was entered.
 };
 
 // Removes the whole content of one top folder.

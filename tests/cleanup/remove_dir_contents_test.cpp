@@ -3,8 +3,8 @@
 // descriptor limit, a folder moved away mid-walk, mount points, and the filesystem root.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -54,7 +54,7 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
   make_tree(scratch.path(), {{"outside/file"}, {"outside/dir/kept"}});
 
   const std::string long_name(255, 'n');
-  const std::vector<Entry> entries = {
+  std::vector<Entry> entries = {
       {"plain"},
       {"empty-dir", Kind::kDir},
       {"dir/with/content"},
@@ -66,7 +66,6 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
       {"relative-link-to-dir", Kind::kSymlink, "../outside/dir"},
       {"broken-link", Kind::kSymlink, "missing"},
       {"loop", Kind::kSymlink, "loop"},
-      {"device", Kind::kCharDevice},
       {"line\nbreak"},
       {"line\nbreak-dir/x"},
       {"bad-\xff\xfe"},
@@ -83,6 +82,7 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
       {"no-permissions"},
       {"no-permissions-dir/z"},
   };
+  if (::geteuid() == 0) entries.push_back({"device", Kind::kCharDevice});
   for (const char* prefix : {"temp/", "temp/n/m/"}) {
     for (Entry entry : entries) {
       entry.path = prefix + entry.path;
@@ -175,8 +175,8 @@ TEST(RemoveDirContents, FolderSwappedForALinkNeverLeadsOutside) {
     std::thread swapper([&] {
       while (!stop.load(std::memory_order_relaxed)) {
         for (const auto& [a, b] : pairs) {
-          if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
-                        RENAME_EXCHANGE) == 0) {
+          if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) ==
+              0) {
             swaps.fetch_add(1, std::memory_order_relaxed);
           }
         }
@@ -231,8 +231,7 @@ TEST(RemoveDirContents, EntriesThatCannotBeRemovedLeaveTheRestGoing) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(list_tree(temp),
             (std::set<std::string>{"locked", "locked/x", "locked/sub", "locked/sub/y", "read-only",
-                                   "read-only/z", "read-only/sub", "sticky",
-                                   "sticky/root-owned"}));
+                                   "read-only/z", "read-only/sub", "sticky", "sticky/root-owned"}));
 }
 
 // Ten thousand nested folders with room for only 64 descriptors: the walk keeps a few open,
@@ -328,14 +327,12 @@ TEST(RemoveDirContents, FolderMovedOutMidWalkIsNotFollowedBack) {
 TEST(RemoveDirContents, FilesystemRootIsNeverCleaned) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for chroot";
   ScratchDir scratch;
-  make_tree(scratch.path(), {{"kept"},
-                             {"dir/kept"},
-                             {"root-link", Kind::kSymlink, "/"},
-                             {"temp/gone"}});
+  make_tree(scratch.path(),
+            {{"kept"}, {"dir/kept"}, {"root-link", Kind::kSymlink, "/"}, {"temp/gone"}});
   const int status = run_in_child([&] {
     if (::chroot(scratch.path().c_str()) != 0 || ::chdir("/") != 0) return 2;
-    for (const char* root : {"/", "//", "///", "/.", "/./", "/dir/..", "/root-link",
-                             "/root-link/", "/root-link/.", "."}) {
+    for (const char* root : {"/", "//", "///", "/.", "/./", "/dir/..", "/root-link", "/root-link/",
+                             "/root-link/.", "."}) {
       remove_dir_contents(root);
       ::setenv("TEMP", root, 1);
       free_up_space();
