@@ -1,0 +1,219 @@
+#pragma once
+// A recording stand-in for the window shell's application handle. Every window operation and
+// every emitted event goes into one log, in the order it was asked for and from any thread, so
+// a test can compare what the program did with what it should have done, step by step.
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorvane/core/overlay_action.hpp"
+#include "dorvane/shell/app.hpp"
+#include "dorvane/shell/context.hpp"
+
+namespace dorvane::test {
+
+// One operation as the shell was asked for it. `target` is the window's label, or "app" for an
+// event; `text` is the script of "eval" or the event name of "emit".
+struct Call {
+  std::string target;
+  std::string op;  // "show", "hide", "focus", "eval" or "emit"
+  std::string text;
+  nlohmann::json payload;
+
+  bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Call& call) {
+  out << call.target << "." << call.op;
+  if (!call.text.empty()) out << "(" << call.text << ")";
+  if (call.op == "emit") out << " payload " << call.payload.dump();
+  return out;
+}
+
+inline Call window_call(std::string label, std::string op, std::string text = {}) {
+  return {std::move(label), std::move(op), std::move(text), nullptr};
+}
+
+inline Call emit_call(std::string event, nlohmann::json payload) {
+  return {"app", "emit", std::move(event), std::move(payload)};
+}
+
+class FakeApp;
+
+class FakeWindow : public shell::Window {
+ public:
+  FakeWindow(FakeApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+  shell::Status show() override;
+  shell::Status hide() override;
+  shell::Status set_focus() override;
+  shell::Status eval(std::string script) override;
+
+  bool visible() const;
+
+ private:
+  friend class FakeApp;
+  FakeApp& app_;
+  std::string label_;
+  bool visible_ = false;  // guarded by the app's mutex
+};
+
+class FakeApp : public shell::App {
+ public:
+  // What the monitor queries answer. `primary` unset means "no primary monitor";
+  // `primary_fails` makes that query an error; `monitors` unset makes the list query an error.
+  std::optional<core::Monitor> primary = core::Monitor{0, 0, 1920, 1080, 1.0};
+  bool primary_fails = false;
+  std::optional<std::vector<core::Monitor>> monitors =
+      std::vector<core::Monitor>{{0, 0, 1920, 1080, 1.0}};
+
+  // Makes building a window fail.
+  bool build_fails = false;
+  // Makes every window operation and every emission report an error (after recording it).
+  bool operations_fail = false;
+
+  explicit FakeApp(bool with_guard = true) {
+    if (with_guard) states_.emplace<core::ActionGuard>();
+  }
+
+  core::ActionGuard* guard() { return state<core::ActionGuard>(); }
+
+  // A window that exists as if it had been built earlier.
+  std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    auto window = std::make_shared<FakeWindow>(*this, label);
+    windows_[label] = window;
+    return window;
+  }
+
+  std::shared_ptr<FakeWindow> window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  std::size_t window_count() {
+    std::lock_guard lock(mutex_);
+    return windows_.size();
+  }
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void clear_calls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+
+  std::vector<shell::WindowSettings> built() {
+    std::lock_guard lock(mutex_);
+    return built_;
+  }
+  std::vector<int> exit_codes() {
+    std::lock_guard lock(mutex_);
+    return exit_codes_;
+  }
+  int build_attempts() {
+    std::lock_guard lock(mutex_);
+    return build_attempts_;
+  }
+
+  // shell::App
+
+  const shell::Context& context() const override { return context_; }
+  shell::StateMap& states() override { return states_; }
+
+  std::shared_ptr<shell::Window> get_window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return nullptr;
+    return it->second;
+  }
+
+  shell::Result<std::optional<core::Monitor>> primary_monitor() override {
+    using R = shell::Result<std::optional<core::Monitor>>;
+    if (primary_fails) return R::failure("the primary monitor cannot be queried");
+    return R(primary);
+  }
+
+  shell::Result<std::vector<core::Monitor>> available_monitors() override {
+    using R = shell::Result<std::vector<core::Monitor>>;
+    if (!monitors) return R::failure("the monitors cannot be listed");
+    return R(*monitors);
+  }
+
+  shell::Result<std::shared_ptr<shell::Window>> build_window(
+      const shell::WindowSettings& settings) override {
+    using R = shell::Result<std::shared_ptr<shell::Window>>;
+    std::lock_guard lock(mutex_);
+    ++build_attempts_;
+    if (build_fails) return R::failure("the window cannot be built");
+    built_.push_back(settings);
+    auto window = std::make_shared<FakeWindow>(*this, settings.label);
+    window->visible_ = settings.visible;
+    windows_[settings.label] = window;
+    return R(std::shared_ptr<shell::Window>(window));
+  }
+
+  shell::Status emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(emit_call(std::string(event), payload));
+    return result();
+  }
+
+  shell::Status make_tray(shell::TrayIconSpec) override { return {}; }
+
+  void exit(int code) override {
+    std::lock_guard lock(mutex_);
+    exit_codes_.push_back(code);
+  }
+
+  [[noreturn]] void run() override { std::abort(); }
+
+ private:
+  friend class FakeWindow;
+
+  shell::Status record(FakeWindow& window, std::string op, std::string text = {}) {
+    std::lock_guard lock(mutex_);
+    if (op == "show") window.visible_ = true;
+    if (op == "hide") window.visible_ = false;
+    calls_.push_back(window_call(window.label_, std::move(op), std::move(text)));
+    return result();
+  }
+
+  shell::Status result() const {
+    if (operations_fail) return shell::Error("refused by the fake");
+    return {};
+  }
+
+  shell::Context context_;
+  shell::StateMap states_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  std::vector<Call> calls_;
+  std::vector<shell::WindowSettings> built_;
+  std::vector<int> exit_codes_;
+  int build_attempts_ = 0;
+};
+
+inline shell::Status FakeWindow::show() { return app_.record(*this, "show"); }
+inline shell::Status FakeWindow::hide() { return app_.record(*this, "hide"); }
+inline shell::Status FakeWindow::set_focus() { return app_.record(*this, "focus"); }
+inline shell::Status FakeWindow::eval(std::string script) {
+  return app_.record(*this, "eval", std::move(script));
+}
+inline bool FakeWindow::visible() const {
+  std::lock_guard lock(app_.mutex_);
+  return visible_;
+}
+
+}  // namespace dorvane::test
