@@ -1,0 +1,232 @@
+// The command dispatcher: which names it answers, what each command does to the overlay, the
+// page and the action guard, and which programs it starts. A recording fake `systemctl` is the
+// whole search path, so every program start is observable and none reaches the real one.
+
+#include "commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_app.hpp"
+#include "support.hpp"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::Call;
+using test::emit_call;
+using test::window_call;
+
+std::vector<Call> showing(const std::string& word) {
+  return {window_call("overlay-main", "show"),
+          window_call("overlay-main", "eval", "startCountdown('" + word + "')"),
+          window_call("overlay-main", "focus"), emit_call("start-countdown", word)};
+}
+
+std::vector<Call> hiding() {
+  return {window_call("overlay-main", "hide"), emit_call("cancel-countdown", nullptr)};
+}
+
+struct Answer {
+  bool known = false;
+  int replies = 0;
+  std::optional<json> value;
+  std::optional<std::string> error;
+};
+
+Answer call(shell::App& app, const std::string& name, json args = json::object()) {
+  Answer answer;
+  shell::Invoke invoke{name, std::move(args), app, "overlay-main", "overlay-main",
+                       [&](shell::Result<json> result) {
+                         ++answer.replies;
+                         if (result)
+                           answer.value = result.value();
+                         else
+                           answer.error = result.error();
+                       }};
+  answer.known = dispatch(invoke);
+  return answer;
+}
+
+// The program as the set-up hook leaves it: the overlay shown for a power-off, guard clear.
+class Dispatch : public testing::Test {
+ protected:
+  void SetUp() override {
+    systemctl.install();
+    app.add_window("overlay-main");
+    show_overlay(app, OverlayAction::shutdown);
+    app.clear_calls();
+  }
+
+  // Runs a command and waits for whatever it started to finish, so the log is complete.
+  Answer run(const std::string& name, json args = json::object()) {
+    auto answer = call(app, name, std::move(args));
+    EXPECT_TRUE(test::settle()) << "a started program did not finish";
+    return answer;
+  }
+
+  bool shown() { return app.window("overlay-main")->visible(); }
+
+  test::FakeSystemctl systemctl;
+  test::FakeApp app;
+  // The clean-up empties folders named by these; point them away from anything real.
+  test::TempDir temp;
+  test::ScopedEnv temp_env{"TEMP", temp.path().string()};
+  test::ScopedEnv local_app_data{"LOCALAPPDATA", std::nullopt};
+  test::ScopedEnv program_data{"ProgramData", std::nullopt};
+  test::ScopedEnv system_root{"SystemRoot", std::nullopt};
+};
+
+struct CommandCase {
+  const char* name;
+  std::vector<Call> calls;
+  std::vector<std::string> programs;
+  bool shown_after;
+  bool guard_after;
+};
+
+class EachCommand : public Dispatch,
+                    public testing::WithParamInterface<std::tuple<CommandCase, json>> {};
+
+// Arguments from the page are never read, so every shape of them gives the same result.
+TEST_P(EachCommand, AnswersNullOnceAndDoesItsPart) {
+  const auto& [c, args] = GetParam();
+  const auto answer = run(c.name, args);
+
+  EXPECT_TRUE(answer.known);
+  EXPECT_EQ(answer.replies, 1);
+  ASSERT_TRUE(answer.value) << *answer.error;
+  EXPECT_TRUE(answer.value->is_null());
+  EXPECT_EQ(app.calls(), c.calls);
+  EXPECT_EQ(systemctl.lines(), c.programs);
+  EXPECT_EQ(shown(), c.shown_after);
+  EXPECT_EQ(app.guard()->set.load(), c.guard_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EachCommand,
+    testing::Combine(
+        testing::Values(
+            CommandCase{"confirm_shutdown", {}, {"[poweroff]"}, true, true},
+            CommandCase{"confirm_restart", {}, {"[reboot]"}, true, true},
+            CommandCase{"confirm_hibernate", hiding(), {"[hibernate]"}, false, true},
+            CommandCase{"cancel_shutdown", hiding(), {}, false, true},
+            CommandCase{"trigger_overlay", showing("shutdown"), {}, true, false},
+            CommandCase{"free_up_space", {}, {}, true, false},
+            CommandCase{"close_all_open_windows", {}, {}, true, false}),
+        testing::Values(json::object(), json{{"action", "restart"}},
+                        json{{"guard", false}, {"app", nullptr}}, json(nullptr))),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_args" + std::to_string(info.index % 4);
+    });
+
+TEST_F(Dispatch, NamesOutsideTheTableAreLeftToTheBridge) {
+  const char* names[] = {"Confirm_shutdown", "CONFIRM_SHUTDOWN", "confirm_shutdown ",
+                         " confirm_shutdown", "confirm_shutdown\n", "confirm-shutdown",
+                         "confirmShutdown", "confirm_hibernate ", "Trigger_overlay",
+                         "cancel_shutdown\t", "close_all_open_windows ", "free_up_space ",
+                         "confirm", "", "plugin:opener|open_url"};
+  for (const char* name : names) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    const auto answer = run(name);
+    EXPECT_FALSE(answer.known);
+    EXPECT_EQ(answer.replies, 0);
+  }
+  EXPECT_TRUE(app.calls().empty());
+  EXPECT_TRUE(systemctl.lines().empty());
+  EXPECT_FALSE(app.guard()->set.load());
+  EXPECT_TRUE(shown());
+}
+
+// A step is a command name, or a showing of the overlay from outside the page ("<show>" for a
+// power-off as from a later launch, "<show restart>" as from the tray menu).
+struct SequenceCase {
+  const char* name;
+  std::vector<std::string> steps;
+  std::vector<std::string> programs;
+};
+
+class CommandSequence : public Dispatch, public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(CommandSequence, StartsOnlyWhatTheGuardAllows) {
+  for (const auto& step : GetParam().steps) {
+    SCOPED_TRACE(step);
+    if (step == "<show>") {
+      show_overlay(app, OverlayAction::shutdown);
+    } else if (step == "<show restart>") {
+      show_overlay(app, OverlayAction::restart);
+    } else {
+      const auto answer = run(step);
+      ASSERT_TRUE(answer.known);
+      ASSERT_EQ(answer.replies, 1);
+      ASSERT_TRUE(answer.value) << *answer.error;
+      EXPECT_TRUE(answer.value->is_null());
+    }
+  }
+  EXPECT_EQ(systemctl.lines(), GetParam().programs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, CommandSequence,
+    testing::Values(
+        SequenceCase{"TwoShutdownsStartOne", {"confirm_shutdown", "confirm_shutdown"},
+                     {"[poweroff]"}},
+        SequenceCase{"RestartAfterShutdownStartsNothing", {"confirm_shutdown", "confirm_restart"},
+                     {"[poweroff]"}},
+        SequenceCase{"ShutdownAfterRestartStartsNothing", {"confirm_restart", "confirm_shutdown"},
+                     {"[reboot]"}},
+        SequenceCase{"NothingAfterCancelUntilShownAgain",
+                     {"cancel_shutdown", "confirm_shutdown", "confirm_restart", "confirm_shutdown",
+                      "<show>", "confirm_restart", "confirm_shutdown"},
+                     {"[reboot]"}},
+        SequenceCase{"NothingAfterHibernateUntilShownAgain",
+                     {"confirm_hibernate", "confirm_shutdown", "confirm_restart", "<show>",
+                      "confirm_shutdown"},
+                     {"[hibernate]", "[poweroff]"}},
+        SequenceCase{"TwoHibernatesStartTwo", {"confirm_hibernate", "confirm_hibernate"},
+                     {"[hibernate]", "[hibernate]"}},
+        SequenceCase{"HibernateAfterAStartedPowerOff", {"confirm_shutdown", "confirm_hibernate"},
+                     {"[poweroff]", "[hibernate]"}},
+        SequenceCase{"TriggerOverlayClearsAfterAStartedPowerOff",
+                     {"confirm_shutdown", "trigger_overlay", "confirm_restart", "confirm_shutdown"},
+                     {"[poweroff]", "[reboot]"}},
+        SequenceCase{"TrayRestartShowingClearsToo",
+                     {"confirm_restart", "<show restart>", "confirm_restart"},
+                     {"[reboot]", "[reboot]"}},
+        SequenceCase{"CloseAllWindowsLeavesTheGuard",
+                     {"close_all_open_windows", "confirm_shutdown", "close_all_open_windows",
+                      "confirm_shutdown"},
+                     {"[poweroff]"}},
+        SequenceCase{"FreeUpSpaceLeavesTheGuard",
+                     {"confirm_shutdown", "free_up_space", "confirm_restart"}, {"[poweroff]"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatch, CloseAllOpenWindowsTouchesNothing) {
+  for (bool guard : {false, true}) {
+    app.guard()->set = guard;
+    const auto answer = run("close_all_open_windows");
+    ASSERT_TRUE(answer.value);
+    EXPECT_TRUE(answer.value->is_null());
+    EXPECT_EQ(app.guard()->set.load(), guard);
+  }
+  EXPECT_TRUE(app.calls().empty());
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(app.window_count(), 1u);
+}
+
+TEST_F(Dispatch, FreeUpSpaceEmptiesTheTemporaryFolderAndAnswersNull) {
+  test::write_file(temp.path() / "old.tmp", "x", fs::perms::owner_read | fs::perms::owner_write);
+  test::write_file(temp.path() / "cache" / "deep" / "entry", "y",
+                   fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto answer = run("free_up_space");
+
+  ASSERT_TRUE(answer.value);
+  EXPECT_TRUE(answer.value->is_null());
+  EXPECT_TRUE(fs::is_directory(temp.path()));
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+}  // namespace
+}  // namespace dorvane
