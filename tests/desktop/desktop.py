@@ -41,7 +41,8 @@ def take_program_argument():
         sys.exit("usage: %s PROGRAM [unittest arguments]" % sys.argv[0])
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     if "DORVANE_RECORD_DIR" not in os.environ or "DISPLAY" not in os.environ:
-        sys.exit("run this inside tests/with-desktop.sh: the program must never meet the real systemctl")
+        sys.exit("run this inside tests/with-desktop.sh: "
+                 "the program must never meet the real systemctl")
 
 
 def wait_for(predicate, timeout, interval=0.05):
@@ -148,11 +149,43 @@ def execute_callback(body, signature="(ass)", timeout_ms=5000):
                 timeout_ms=timeout_ms)
 
 
+class ReleaseNameWatch:
+    """Watches the bus for ReleaseName calls (who asked, for which name) with dbus-monitor."""
+
+    def __init__(self, log_path):
+        self.log = open(log_path, "w+")
+        self.proc = subprocess.Popen(
+            ["dbus-monitor", "--session", "--monitor",
+             "type='method_call',interface='org.freedesktop.DBus',member='ReleaseName'"],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        # The monitor's first output, its own NameLost, says the match rule is in place.
+        wait_for(lambda: os.path.getsize(log_path) > 0, 5)
+
+    def calls(self):
+        """(sender, name) of each ReleaseName seen so far."""
+        self.log.flush()
+        self.log.seek(0)
+        lines = self.log.read().splitlines()
+        found = []
+        for i, line in enumerate(lines):
+            if (line.startswith("method call") and "member=ReleaseName" in line
+                    and i + 1 < len(lines)):
+                sender = line.split("sender=")[1].split()[0]
+                found.append((sender, lines[i + 1].strip().removeprefix("string ").strip('"')))
+        return found
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.log.close()
+
+
 # --- Windows ---------------------------------------------------------------------------------
 
 def overlay_windows(visible_only=False):
     """X window ids titled like the overlay."""
-    cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", WINDOW_TITLE]
+    cmd = (["xdotool", "search"] + (["--onlyvisible"] if visible_only else [])
+           + ["--name", WINDOW_TITLE])
     for _ in range(10):
         # A window that goes away during the search makes xdotool fail with an X error; ask again.
         done = subprocess.run(cmd, capture_output=True, text=True)
@@ -301,7 +334,8 @@ class Desktop(unittest.TestCase):
 
     def choose(self, proc, label):
         """Clicks the tray menu item with this label; returns the time of the click."""
-        ids = [item_id for item_id, props, _ in self.menu_items(proc) if props.get("label") == label]
+        ids = [item_id for item_id, props, _ in self.menu_items(proc)
+               if props.get("label") == label]
         self.assertEqual(len(ids), 1, "no single menu item labelled %r" % label)
         name, menu = self.menu_of(proc)
         clicked = time.monotonic()

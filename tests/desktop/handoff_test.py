@@ -6,14 +6,11 @@ import signal
 import subprocess
 import tempfile
 import time
-import unittest
-
-from gi.repository import GLib
 
 import desktop
-from desktop import (BUS_NAME, COUNTDOWN, INTERFACE, METHOD, OBJECT_PATH, Desktop, execute_callback,
-                     introspect, name_owner, name_owner_pid, overlay_windows, visible_overlay,
-                     wait_for)
+from desktop import (BUS_NAME, INTERFACE, METHOD, OBJECT_PATH, Desktop, GLib, ReleaseNameWatch,
+                     execute_callback, introspect, name_owner, name_owner_pid, overlay_windows,
+                     visible_overlay, wait_for)
 
 
 class LaterLaunch(Desktop):
@@ -26,7 +23,8 @@ class LaterLaunch(Desktop):
         cases = [
             ("plain", [], self.scratch.name),
             ("arguments, another folder", ["--foo", "bar"], "/"),
-            ("argument that is not UTF-8", [b"\xff\xfe-x".decode("utf-8", "surrogateescape")], "/tmp"),
+            ("argument that is not UTF-8",
+             [b"\xff\xfe-x".decode("utf-8", "surrogateescape")], "/tmp"),
             ("working folder removed", ["--help"], None),
         ]
         for what, args, cwd in cases:
@@ -122,7 +120,12 @@ class LaterLaunch(Desktop):
         primary = self.start_primary()
         mark = self.power.mark()
         owner = name_owner()
+        watch = ReleaseNameWatch(os.path.join(self.scratch.name, "monitor.log"))
+        self.addCleanup(watch.close)
         self.assertEqual(self.quit(primary), 0)
+        # Given up by the program itself, not only freed by the bus with the connection.
+        self.assertTrue(wait_for(lambda: watch.calls(), 2))
+        self.assertEqual(watch.calls(), [(owner, BUS_NAME)])
         self.assertIsNone(name_owner())
         self.assertNotIn(owner, desktop.bus_daemon("ListNames")[0])
         self.assertEqual(self.power.since(mark), [])

@@ -5,7 +5,6 @@ import os
 import stat
 import sys
 import time
-import unittest
 
 import gi
 
@@ -13,8 +12,8 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
 import desktop  # noqa: E402
-from desktop import (SNI_INTERFACE, Desktop, get_property, name_owner, overlay_windows,  # noqa: E402
-                     status_notifier_items, wait_for)
+from desktop import (SNI_INTERFACE, Desktop, get_property, name_owner,  # noqa: E402
+                     overlay_windows, status_notifier_items)
 
 ICON_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
@@ -117,7 +116,7 @@ class TrayChoices(Desktop):
                 self.assertIsNone(name_owner())
                 self.assertEqual([pid for _, pid, _ in status_notifier_items()], [])
                 self.assertEqual(overlay_windows(), [])
-                self.assertFalse(os.path.exists(folder))
+                self.assertFalse(os.path.exists(folder), "the icon's folder outlived the program")
                 self.assertEqual(self.power.since(mark), [])
 
 
