@@ -81,8 +81,10 @@ def main():
     for what, runs in (("later launch", ours), ("gdbus call", peer)):
         wall = [w for w, _ in runs]
         cpu = [c for _, c in runs]
-        print("%-12s wall: median %7.2f ms  min %7.2f ms  max %7.2f ms   cpu: median %6.2f ms  (%d rounds)"
-              % (what, statistics.median(wall), min(wall), max(wall), statistics.median(cpu), len(runs)))
+        print("%-12s wall: median %7.2f ms  min %7.2f ms  max %7.2f ms   "
+              "cpu: median %6.2f ms  (%d rounds)"
+              % (what, statistics.median(wall), min(wall), max(wall), statistics.median(cpu),
+                 len(runs)))
     ours_ms = statistics.median(w for w, _ in ours)
     peer_ms = statistics.median(w for w, _ in peer)
     print("handoff: ours_ms=%.2f peer_ms=%.2f ratio=%.2f" % (ours_ms, peer_ms, ours_ms / peer_ms))
