@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 
 #include "dorvane/shell/context.hpp"
 #include "harness.hpp"
@@ -45,65 +44,44 @@ class Bridge : public ::testing::Test {
 struct CallCase {
   const char* window;  // "overlay-main" or "other"
   const char* command;
-  nlohmann::json args;
+  const char* args;  // JSON
   const char* answer;
   bool reaches_commands;  // the application's dispatcher is asked
 };
 
 TEST_F(Bridge, AnswersEachCallByItsNameWindowAndPermission) {
+  // clang-format off
   const std::vector<CallCase> cases = {
       // The application's own commands are never checked against the permission table.
-      {"overlay-main", "confirm_hibernate", nlohmann::json::object(), "ok null", true},
-      {"other", "confirm_hibernate", nlohmann::json::object(), "ok null", true},
+      {"overlay-main", "confirm_hibernate", "{}", "ok null", true},
+      {"other", "confirm_hibernate", "{}", "ok null", true},
       // Names are matched exactly.
-      {"overlay-main", "confirm_Shutdown", nlohmann::json::object(),
-       "rejected Command confirm_Shutdown not found", true},
-      {"overlay-main", "confirm_shutdown ", nlohmann::json::object(),
-       "rejected Command confirm_shutdown  not found", true},
-      {"other", "shutdown", nlohmann::json::object(), "rejected Command shutdown not found", true},
+      {"overlay-main", "confirm_Shutdown", "{}", "rejected Command confirm_Shutdown not found", true},
+      {"overlay-main", "confirm_shutdown ", "{}", "rejected Command confirm_shutdown  not found", true},
+      {"other", "shutdown", "{}", "rejected Command shutdown not found", true},
       // Plug-in operations: only those granted to the overlay window, and only to it.
-      {"overlay-main",
-       "plugin:event|listen",
-       {{"event", "test-probe"}, {"handler", 99}},
-       "ok null",
-       false},
-      {"overlay-main",
-       "plugin:window|set_title",
-       {{"title", "x"}},
-       "rejected Command plugin:window|set_title not allowed by ACL",
-       false},
-      {"overlay-main",
-       "plugin:shell|execute",
-       {{"program", "sh"}},
-       "rejected Command plugin:shell|execute not allowed by ACL",
-       false},
-      {"overlay-main",
-       "plugin:opener|open_path",
-       {{"path", "/etc/passwd"}},
-       "rejected Command plugin:opener|open_path not allowed by ACL",
-       false},
-      {"other",
-       "plugin:event|listen",
-       {{"event", "start-countdown"}, {"handler", 1}},
-       "rejected Command plugin:event|listen not allowed by ACL",
-       false},
-      {"other",
-       "plugin:opener|open_url",
-       {{"url", "https://example.com/"}},
-       "rejected Command plugin:opener|open_url not allowed by ACL",
-       false},
-      {"other",
-       "plugin:window|set_title",
-       {{"title", "x"}},
-       "rejected Command plugin:window|set_title not allowed by ACL",
-       false},
+      {"overlay-main", "plugin:event|listen", R"({"event": "test-probe", "handler": 99})",
+       "ok null", false},
+      {"overlay-main", "plugin:window|set_title", R"({"title": "x"})",
+       "rejected Command plugin:window|set_title not allowed by ACL", false},
+      {"overlay-main", "plugin:shell|execute", R"({"program": "sh"})",
+       "rejected Command plugin:shell|execute not allowed by ACL", false},
+      {"overlay-main", "plugin:opener|open_path", R"({"path": "/etc/passwd"})",
+       "rejected Command plugin:opener|open_path not allowed by ACL", false},
+      {"other", "plugin:event|listen", R"({"event": "start-countdown", "handler": 1})",
+       "rejected Command plugin:event|listen not allowed by ACL", false},
+      {"other", "plugin:opener|open_url", R"({"url": "https://example.com/"})",
+       "rejected Command plugin:opener|open_url not allowed by ACL", false},
+      {"other", "plugin:window|set_title", R"({"title": "x"})",
+       "rejected Command plugin:window|set_title not allowed by ACL", false},
   };
+  // clang-format on
   auto& h = Harness::get();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " calls \"" + c.command + "\"");
     auto& window = std::string(c.window) == "other" ? *h.other() : *h.overlay();
     h.recorder().clear();
-    EXPECT_EQ(call_from(window, c.command, c.args), c.answer);
+    EXPECT_EQ(call_from(window, c.command, nlohmann::json::parse(c.args)), c.answer);
     const auto calls = h.recorder().calls();
     if (c.reaches_commands) {
       ASSERT_EQ(calls.size(), 1u);
@@ -149,11 +127,11 @@ TEST_F(Bridge, OnlyTheOverlayWindowHearsHostEvents) {
 // overlay page, and none may reach the application's commands.
 struct ForeignCase {
   const char* name;
-  const char* page_script;                   // run in the page, or
+  std::string page_script;                   // run in the page, or
   std::function<void(WebKitWebView*)> host;  // done by the host
 };
 
-// A frame that tries the bridge's channel directly and reports to the page what it got.
+// A frame that tells the page it loaded, then tries the bridge's channel directly.
 std::string frame(const std::string& attributes) {
   return "const f = document.createElement('iframe'); " + attributes + " document.body.append(f);";
 }
@@ -165,54 +143,44 @@ constexpr const char* frame_body =
 TEST_F(Bridge, NoDocumentOfAnotherOriginGetsIntoTheView) {
   const std::string srcdoc = nlohmann::json(frame_body).dump();
   const std::string data_uri = nlohmann::json(std::string("data:text/html,") + frame_body).dump();
+  // clang-format off
   const std::vector<ForeignCase> cases = {
       {"location.href", "location.href = 'https://example.com/';", {}},
       {"location.assign file", "location.assign('file:///etc/passwd');", {}},
       {"look-alike host", "location.replace('dorvane://localhost.example.com/overlay.html');", {}},
       {"window.open in place", "window.open('https://example.com/', '_self');", {}},
-      {"plain link",
-       "const a = document.createElement('a'); a.href = 'https://example.com/'; "
-       "document.body.append(a); a.click();",
-       {}},
-      {"form post",
-       "const form = document.createElement('form'); form.method = 'post'; "
-       "form.action = 'https://example.com/'; document.body.append(form); "
-       "form.submit();",
-       {}},
-      {"sandboxed frame", nullptr, {}},
-      {"data frame", nullptr, {}},
-      {"foreign frame", nullptr, {}},
-      {"host loads markup of another origin", nullptr,
+      {"plain link", "const a = document.createElement('a'); a.href = 'https://example.com/'; "
+                     "document.body.append(a); a.click();", {}},
+      {"form post", "const form = document.createElement('form'); form.method = 'post'; "
+                    "form.action = 'https://example.com/'; document.body.append(form); "
+                    "form.submit();", {}},
+      {"sandboxed frame", frame("f.sandbox = 'allow-scripts'; f.srcdoc = " + srcdoc + ";"), {}},
+      {"data frame", frame("f.src = " + data_uri + ";"), {}},
+      {"foreign frame", frame("f.src = 'https://example.com/';"), {}},
+      {"host loads markup of another origin", "",
        [](WebKitWebView* v) { webkit_web_view_load_html(v, frame_body, "https://example.com/"); }},
-      {"host loads markup without origin", nullptr,
+      {"host loads markup without origin", "",
        [](WebKitWebView* v) { webkit_web_view_load_html(v, frame_body, nullptr); }},
-      {"host loads a data address", nullptr,
+      {"host loads a data address", "",
        [](WebKitWebView* v) { webkit_web_view_load_uri(v, "data:text/html,<p>elsewhere</p>"); }},
-      {"host loads a file", nullptr,
+      {"host loads a file", "",
        [](WebKitWebView* v) { webkit_web_view_load_uri(v, "file:///etc/hostname"); }},
   };
-  const std::map<std::string, std::string> frames = {
-      {"sandboxed frame", frame("f.sandbox = 'allow-scripts'; f.srcdoc = " + srcdoc + ";")},
-      {"data frame", frame("f.src = " + data_uri + ";")},
-      {"foreign frame", frame("f.src = 'https://example.com/';")},
-  };
+  // clang-format on
 
   auto& h = Harness::get();
   auto& overlay = *h.overlay();
+  ASSERT_TRUE(h.js(overlay,
+                   "window.__stillHere = true; window.__framesLoaded = 0; "
+                   "window.addEventListener('message', () => { window.__framesLoaded += 1; });")
+                  .ok);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     h.recorder().clear();
-    ASSERT_TRUE(h.js(overlay,
-                     "window.__stillHere = true; window.__framesLoaded = 0; "
-                     "window.addEventListener('message', () => { window.__framesLoaded += 1; });")
-                    .ok);
     if (c.host) {
       c.host(h.view(overlay));
     } else {
-      const auto frame_script = frames.find(c.name);
-      const std::string script =
-          frame_script != frames.end() ? frame_script->second : c.page_script;
-      ASSERT_TRUE(h.js(overlay, script).ok) << script;
+      ASSERT_TRUE(h.js(overlay, c.page_script).ok) << c.page_script;
     }
     h.pump_for(std::chrono::milliseconds(300));
     EXPECT_EQ(uri_of(overlay), overlay_uri);
