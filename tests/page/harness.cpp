@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "context.hpp"
 #include "dorvane/core/commands.hpp"
@@ -139,8 +140,9 @@ Harness& Harness::get() {
 }
 
 Harness::Harness() {
+  // Outside the desktop box a clicked link would reach the real URL opener.
   if (!std::getenv("DORVANE_RECORD_DIR"))
-    ADD_FAILURE() << "run this program inside tests/with-desktop.sh";
+    throw std::runtime_error("run this program inside tests/with-desktop.sh");
 
   // Keeps every wait short when nothing else wakes the loop.
   g_timeout_add(
