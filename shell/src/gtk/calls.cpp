@@ -79,6 +79,8 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
               window.label(), answer};
 
   // Only pages of our own origin reach the host at all, the application's commands included.
+  // The view's address stands for the calling frame's: navigation to any other origin, in a
+  // frame too, is refused before a page of it could load (see window.cpp).
   const char* uri = window.web_view() ? webkit_web_view_get_uri(window.web_view()) : nullptr;
   const bool local = uri && core::is_same_origin(uri, app_origin);
   const auto permission =
