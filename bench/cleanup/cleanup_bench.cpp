@@ -2,13 +2,15 @@
 // the folder's entries and `find -mindepth 1 -delete`, each several rounds, on a memory
 // filesystem and on disk. Prints a table of medians and a last line with the ratios to `rm -rf`.
 //
-// Usage: dorvane-cleanup-bench [--files N] [--disk-files N] [--rounds N] [--max-seconds N]
+// Usage: dorvane-cleanup-bench [--files N] [--rounds N] [--sync] [--max-seconds N]
 //                              [--only tmpfs|disk]
 //
-// Deleting a small file from a disk costs mostly waiting for the device, the same for every
-// method, and a busy machine makes that wait vary a lot. The disk runs therefore use a smaller
-// tree by default (--disk-files), and no round is started that would likely end after the time
-// limit (--max-seconds, default 150), so the whole run stays within about three minutes.
+// By default the tree on disk is emptied right after it was written, as the files of a busy
+// temporary folder are: the figures then show the filesystem's own work per entry. With --sync
+// the tree is first written out to the device; deleting then mostly waits for the device (here
+// about 0.1 ms a file, the same for every method, and very uneven on a busy machine), so use it
+// with fewer files. No round is started that would likely end after the time limit
+// (--max-seconds, default 150), which keeps the whole run within about three minutes.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,8 +147,17 @@ using Clock = std::chrono::steady_clock;
 
 // Times every method `rounds` times on fresh copies of the tree under `base`; returns the ratio
 // of the walk's median to rm's.
-double bench_on(const char* label, const std::string& base, int files, int rounds,
+struct Options {
+  int files = 100000;
+  int rounds = 5;
+  int max_seconds = 150;
+  bool sync = false;
+  std::string only;
+};
+
+double bench_on(const char* label, const std::string& base, const Options& options, bool sync,
                 Clock::time_point deadline) {
+  const int files = options.files, rounds = options.rounds;
   std::string pattern = base + "/dorvane-cleanup-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp " + pattern);
   const std::string dir = pattern;
@@ -161,11 +172,11 @@ double bench_on(const char* label, const std::string& base, int files, int round
     for (size_t k = 0; k < methods().size(); ++k) {
       const size_t m = (k + round) % methods().size();
       build_tree(dir, files);
-      ::sync();  // Every method starts from files already on disk.
+      if (sync) ::sync();  // Every method starts from files already on the device.
       const auto start = Clock::now();
       methods()[m].empty(dir);
       const auto stop = Clock::now();
-      ::sync();  // Lets the disk finish with the freed blocks before the next method starts.
+      if (sync) ::sync();  // The device is done with the freed blocks before the next.
       if (!std::filesystem::is_empty(dir)) {
         std::fprintf(stderr, "cleanup-bench: %s left entries behind\n", methods()[m].name);
         std::exit(1);
@@ -177,7 +188,7 @@ double bench_on(const char* label, const std::string& base, int files, int round
   ::rmdir(dir.c_str());
 
   const Stats rm = stats_of(times[0]);
-  std::printf("%s, %d files, %d rounds%s\n", label, files, done,
+  std::printf("%s, %d rounds%s\n", label, done,
               done < rounds ? " (stopped early to keep within the time limit)" : "");
   std::printf("%-6s %-20s %10s %10s %10s %8s\n", label, "method", "median ms", "min ms", "max ms",
               "vs rm");
@@ -197,48 +208,52 @@ double bench_on(const char* label, const std::string& base, int files, int round
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 100000, disk_files = 20000, rounds = 5, max_seconds = 150;
-  std::string only;
-  for (int i = 1; i < argc; ++i) {
+  Options options;
+  bool usage_error = false;
+  for (int i = 1; i < argc && !usage_error; ++i) {
     const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (value == nullptr) {
-      files = -1;
-    } else if (arg == "--files") {
-      files = std::atoi(value);
-    } else if (arg == "--disk-files") {
-      disk_files = std::atoi(value);
-    } else if (arg == "--rounds") {
-      rounds = std::atoi(value);
-    } else if (arg == "--max-seconds") {
-      max_seconds = std::atoi(value);
-    } else if (arg == "--only") {
-      only = value;
-    } else {
-      files = -1;
+    if (arg == "--sync") {
+      options.sync = true;
+      continue;
     }
-    ++i;
+    if (i + 1 >= argc) {
+      usage_error = true;
+      break;
+    }
+    const char* value = argv[++i];
+    if (arg == "--files") {
+      options.files = std::atoi(value);
+    } else if (arg == "--rounds") {
+      options.rounds = std::atoi(value);
+    } else if (arg == "--max-seconds") {
+      options.max_seconds = std::atoi(value);
+    } else if (arg == "--only") {
+      options.only = value;
+    } else {
+      usage_error = true;
+    }
   }
-  if (files < 1 || disk_files < 1 || rounds < 1 || max_seconds < 1 ||
-      !(only.empty() || only == "tmpfs" || only == "disk")) {
+  if (usage_error || options.files < 1 || options.rounds < 1 || options.max_seconds < 1 ||
+      !(options.only.empty() || options.only == "tmpfs" || options.only == "disk")) {
     std::fprintf(stderr,
-                 "usage: %s [--files N] [--disk-files N] [--rounds N] [--max-seconds N] "
+                 "usage: %s [--files N] [--rounds N] [--sync] [--max-seconds N] "
                  "[--only tmpfs|disk]\n",
                  argv[0]);
     return 2;
   }
-  std::printf("Emptying a folder of small files in %d nested folders\n\n",
-              1 + kFanOut + kFanOut * kFanOut + kFanOut * kFanOut * kFanOut);
-  const auto deadline = Clock::now() + std::chrono::seconds(max_seconds);
+  std::printf("Emptying a folder of %d small files in %d nested folders%s\n\n", options.files,
+              kFanOut + kFanOut * kFanOut + kFanOut * kFanOut * kFanOut,
+              options.sync ? ", written out to the device first" : "");
+  const auto deadline = Clock::now() + std::chrono::seconds(options.max_seconds);
 
   double memory_ratio = 0, disk_ratio = 0;
-  if (only != "disk" && ::access("/dev/shm", W_OK | X_OK) == 0) {
-    memory_ratio = bench_on("tmpfs", "/dev/shm", files, rounds, deadline);
+  if (options.only != "disk" && ::access("/dev/shm", W_OK | X_OK) == 0) {
+    memory_ratio = bench_on("tmpfs", "/dev/shm", options, false, deadline);
   }
-  if (only != "tmpfs") disk_ratio = bench_on("disk", "/var/tmp", disk_files, rounds, deadline);
+  if (options.only != "tmpfs")
+    disk_ratio = bench_on("disk", "/var/tmp", options, options.sync, deadline);
 
-  std::printf(
-      "BENCH cleanup tmpfs_files=%d tmpfs_ratio_to_rm=%.2f disk_files=%d disk_ratio_to_rm=%.2f\n",
-      files, memory_ratio, disk_files, disk_ratio);
+  std::printf("BENCH cleanup files=%d synced=%s tmpfs_ratio_to_rm=%.2f disk_ratio_to_rm=%.2f\n",
+              options.files, options.sync ? "yes" : "no", memory_ratio, disk_ratio);
   return 0;
 }
