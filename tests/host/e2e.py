@@ -1,0 +1,430 @@
+#!/usr/bin/python3
+"""The real program in a desktop of its own, watched and driven from outside.
+
+    e2e.py SCENARIO PROGRAM
+
+Runs inside tests/with-desktop.sh: an X server of 1920 x 1080, openbox, a private session bus
+and recording fakes of `systemctl` and `xdg-open` first on PATH that append one line per call to
+$DORVANE_RECORD_DIR. Keys and clicks go through the X server (xdotool), window state is read
+back from the window manager (xprop, xwininfo), and the page's buttons are found through the
+accessibility bus. The countdown runs in real time.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM_ARGS = ["--help", "foo"]  # never interpreted: start-up does the same with or without
+BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
+OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
+METHOD = "org.SingleInstance.DBus.ExecuteCallback"
+
+
+class Failure(Exception):
+    pass
+
+
+# Faults that let the scenario go on, reported together at its end.
+lapses = []
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def step(message):
+    print("ok:", message, flush=True)
+
+
+def run(*args, check_status=True, timeout=30):
+    result = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    if check_status and result.returncode != 0:
+        raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
+    return result
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.05)
+
+
+# --- What the X server and the window manager say ----------------------------------------------
+
+
+def shutdown_windows(visible_only):
+    args = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + [
+        "--name", "^Shutdown$"]
+    result = run(*args, check_status=False)
+    return [int(line) for line in result.stdout.split()]
+
+
+def window_info(window):
+    """xwininfo's fields, or None when the window does not exist."""
+    result = run("xwininfo", "-id", str(window), check_status=False)
+    if result.returncode != 0:
+        return None
+    info = {}
+    for line in result.stdout.splitlines():
+        key, sep, value = line.strip().partition(":")
+        if sep:
+            info[key.strip()] = value.strip()
+    return info
+
+
+def is_viewable(window):
+    info = window_info(window)
+    return info is not None and info.get("Map State") == "IsViewable"
+
+
+def property_text(window, name):
+    return run("xprop", "-id", str(window), name).stdout.strip()
+
+
+def focused_window():
+    result = run("xdotool", "getwindowfocus", check_status=False)
+    return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+
+
+def records():
+    path = os.path.join(os.environ["DORVANE_RECORD_DIR"], "systemctl.log")
+    try:
+        with open(path) as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+# --- The program ---------------------------------------------------------------------------------
+
+
+class Program:
+    def __init__(self, path):
+        self.output = tempfile.TemporaryFile(mode="w+")
+        # The page is read and its controls are found over the accessibility bus.
+        env = dict(os.environ, NO_AT_BRIDGE="0", GTK_A11Y="atspi")
+        self.process = subprocess.Popen([path] + PROGRAM_ARGS, env=env, stdout=self.output,
+                                        stderr=subprocess.STDOUT)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def dump(self):
+        self.output.seek(0)
+        text = self.output.read()
+        if text.strip():
+            print("--- program output ---\n" + text.rstrip() + "\n---", flush=True)
+
+
+def wait_for_overlay(timeout=20):
+    """The one visible overlay window, once the window manager has mapped it."""
+    windows = wait_for(lambda: shutdown_windows(visible_only=True), timeout,
+                       "a visible window titled Shutdown")
+    check(len(windows) == 1, f"expected one visible Shutdown window, found {windows}")
+    return windows[0]
+
+
+def expect_shown_with_focus(window, what):
+    wait_for(lambda: is_viewable(window), 10, f"the overlay to be shown ({what})")
+    check(shutdown_windows(visible_only=True) == [window],
+          f"{what}: expected only window {window} visible, found "
+          f"{shutdown_windows(visible_only=True)}")
+    wait_for(lambda: focused_window() == window, 10, f"the overlay to get focus ({what})")
+
+
+def expect_hidden_not_destroyed(window, what, timeout=10):
+    wait_for(lambda: not is_viewable(window), timeout, f"the overlay to be hidden ({what})")
+    info = window_info(window)
+    check(info is not None, f"{what}: window {window} was destroyed instead of hidden")
+    check(info.get("Map State") == "IsUnMapped", f"{what}: map state {info.get('Map State')}")
+    check(shutdown_windows(visible_only=True) == [], f"{what}: a Shutdown window is still visible")
+
+
+def press_escape(window, what):
+    """One Esc must hide the overlay. If it does not, that is noted and a second one is tried,
+    so that the rest of the scenario still runs."""
+    before = records()
+    run("xdotool", "key", "Escape")
+    try:
+        expect_hidden_not_destroyed(window, what, timeout=3)
+    except Failure as failure:
+        lapses.append(f"Esc ({what}) did not hide the overlay: {failure}")
+        print("LAPSE:", lapses[-1], flush=True)
+        run("xdotool", "key", "Escape")
+        expect_hidden_not_destroyed(window, what + ", second Esc")
+    time.sleep(0.5)
+    check(records() == before, f"Esc ({what}) started {records()[len(before):]}")
+
+
+def show_over_bus():
+    run("gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", OBJECT_PATH,
+        "--method", METHOD, "['x']", "/")
+
+
+def wait_for_records(expected, timeout, what):
+    wait_for(lambda: len(records()) >= len(expected), timeout, what)
+    check(records() == expected, f"{what}: recorded {records()}, expected {expected}")
+
+
+# --- Scenarios -----------------------------------------------------------------------------------
+
+
+def scenario_window(path):
+    """Start-up, the window as the window manager sees it, Esc, showing again, a later launch,
+    and the end of the process when the window manager closes the window."""
+    program = Program(path)
+    try:
+        window = wait_for_overlay()
+        check(shutdown_windows(visible_only=False) == [window],
+              f"more than one Shutdown window: {shutdown_windows(visible_only=False)}")
+        step(f"started with {PROGRAM_ARGS}: one window titled Shutdown ({window}), visible")
+
+        info = window_info(window)
+        geometry = (info["Absolute upper-left X"], info["Absolute upper-left Y"], info["Width"],
+                    info["Height"])
+        check(geometry == ("0", "0", "1920", "1080"), f"geometry {geometry}")
+        step("it covers the whole 1920x1080 screen")
+
+        extents = property_text(window, "_NET_FRAME_EXTENTS")
+        check(extents.endswith("= 0, 0, 0, 0"), f"frame extents: {extents}")
+        states = property_text(window, "_NET_WM_STATE")
+        check("_NET_WM_STATE_ABOVE" in states, f"not above others: {states}")
+        check("_NET_WM_STATE_SKIP_TASKBAR" in states, f"in the taskbar: {states}")
+        check("_NET_WM_STATE_FULLSCREEN" not in states, f"fullscreen instead of sized: {states}")
+        check("_NET_WM_STATE_MAXIMIZED" not in states, f"maximised instead of sized: {states}")
+        step("undecorated, above others, not in the taskbar, neither fullscreen nor maximised")
+
+        expect_shown_with_focus(window, "start-up")
+        step("it has the focus")
+
+        wait_for_page()
+        press_escape(window, "first showing")
+        check(program.alive(), "the program ended on Esc")
+        step("Esc hides the same window without destroying it and records nothing")
+
+        show_over_bus()
+        expect_shown_with_focus(window, "hand-off call")
+        check(shutdown_windows(visible_only=False) == [window],
+              f"a second Shutdown window appeared: {shutdown_windows(visible_only=False)}")
+        expect_counting_again("hand-off call")
+        step("the hand-off call shows the same window again, with focus, counting from 15")
+
+        press_escape(window, "after the hand-off call")
+        later = run(path, *PROGRAM_ARGS, check_status=False, timeout=15)
+        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        expect_shown_with_focus(window, "later launch")
+        check(shutdown_windows(visible_only=False) == [window], "a later launch made a window")
+        expect_counting_again("later launch")
+        step("a later launch with arguments ends with status 0 and shows the same window")
+
+        press_escape(window, "after the later launch")
+        show_over_bus()
+        expect_shown_with_focus(window, "before closing")
+
+        # Openbox closes the active window on Alt+F4 with WM_DELETE_WINDOW, as a close button
+        # would.
+        run("xdotool", "key", "alt+F4")
+        status = program.process.wait(15)
+        check(status == 0, f"closing the window ended the process with status {status}")
+        check(records() == [], f"recorded {records()}")
+        step("closing the window through the window manager ends the process with status 0")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
+def scenario_countdown(path):
+    """Started and left alone, the program powers off once, 15 seconds after the showing."""
+    program = Program(path)
+    try:
+        window = wait_for_overlay()
+        shown_at = time.monotonic()
+        step("started; the overlay is shown")
+
+        time.sleep(max(0.0, shown_at + 12 - time.monotonic()))
+        check(records() == [], f"recorded {records()} before the countdown could end")
+        step("nothing recorded 12 s after the showing")
+
+        wait_for_records(["poweroff"], shown_at + 22 - time.monotonic(), "the power-off")
+        elapsed = time.monotonic() - shown_at
+        step(f"one power-off recorded {elapsed:.1f} s after the showing")
+
+        time.sleep(3)
+        check(records() == ["poweroff"], f"recorded {records()} after the power-off")
+        check(page_snapshot()["count"] == 0, f"the count shows {page_snapshot()['count']}")
+        check(is_viewable(window), "the overlay went away after the power-off")
+        check(program.alive(), "the program ended after the power-off")
+        step("no second power-off; the overlay stays on screen showing 0")
+
+        press_escape(window, "after the power-off")
+        check(records() == ["poweroff"], f"recorded {records()}")
+        step("Esc afterwards records nothing")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
+def page_snapshot():
+    """What the accessibility bus shows of the page: the count and the screen rectangles of the
+    buttons and the picture, by accessible name."""
+    import pyatspi
+
+    snapshot = {"count": None, "controls": {}}
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            role, name = node.getRoleName(), node.name
+        except Exception:
+            return
+        if role in ("push button", "image") and name:
+            try:
+                e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if e.width > 0 and e.height > 0:
+                    snapshot["controls"][name] = (e.x, e.y, e.width, e.height)
+            except Exception:
+                pass
+        elif role == "section" and node.childCount == 0:
+            try:
+                text = node.queryText().getText(0, -1).strip()
+                if text.isdigit():
+                    snapshot["count"] = int(text)
+            except Exception:
+                pass
+        for child in node:
+            walk(child, depth + 1)
+
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "dorvane-pc":
+            walk(app, 0)
+    return snapshot
+
+
+def wait_for_count(predicate, timeout, what):
+    return wait_for(lambda: (lambda c: c is not None and predicate(c))(page_snapshot()["count"]),
+                    timeout, what)
+
+
+def wait_for_page():
+    """The page's controls, once its script runs: the count has left 15. Keys pressed before
+    the page has loaded have no page to go to."""
+    wait_for_count(lambda count: count < 15, 20, "the page's countdown to run")
+    controls = page_snapshot()["controls"]
+    wanted = ["Restart", "Hibernate", "Shut down now"]
+    found = {}
+    for name in wanted:
+        matches = [rect for label, rect in controls.items() if label.endswith(name)]
+        check(len(matches) == 1, f"control {name!r} not found once in {sorted(controls)}")
+        found[name] = matches[0]
+    return found
+
+
+def expect_counting_again(what):
+    """After a showing the page counts down from 15 again; it was reset or at most at 14."""
+    wait_for_count(lambda count: count == 14, 4, f"the countdown to start again ({what})")
+
+
+def click(rect):
+    x, y, width, height = rect
+    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+
+
+def scenario_actions(path):
+    """The page's buttons clicked with the pointer, each in a fresh showing."""
+    program = Program(path)
+    try:
+        window = wait_for_overlay()
+        expect_shown_with_focus(window, "start-up")
+        buttons = wait_for_page()
+        step(f"the page runs; its controls are at {buttons}")
+
+        click(buttons["Restart"])
+        wait_for_records(["reboot"], 3, "the restart after clicking the toggle")
+        check(is_viewable(window), "the overlay went away after the restart")
+        step("the toggle during a power-off countdown records a restart at once")
+
+        press_escape(window, "after the restart")
+        show_over_bus()
+        expect_shown_with_focus(window, "before hibernating")
+        click(buttons["Hibernate"])
+        expect_hidden_not_destroyed(window, "hibernate")
+        wait_for_records(["reboot", "hibernate"], 3, "the hibernation")
+        step("Hibernate hides the overlay and records a hibernation")
+
+        show_over_bus()
+        expect_shown_with_focus(window, "before the picture")
+        click(buttons["Shut down now"])
+        wait_for_records(["reboot", "hibernate", "poweroff"], 3, "the power-off by the picture")
+        step("the picture records a power-off at once")
+
+        press_escape(window, "after the power-off")
+        time.sleep(1)
+        check(records() == ["reboot", "hibernate", "poweroff"], f"recorded {records()}")
+        check(program.alive(), "the program ended")
+        step("Esc afterwards records nothing")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
+SCENARIOS = {
+    "window": scenario_window,
+    "countdown": scenario_countdown,
+    "actions": scenario_actions,
+}
+
+
+def recording_systemctl_first():
+    record_dir = os.environ.get("DORVANE_RECORD_DIR")
+    found = shutil.which("systemctl")
+    if not record_dir or not found:
+        return False
+    with open(found, errors="replace") as program:
+        return record_dir in program.read()
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
+        print(f"usage: {sys.argv[0]} {'|'.join(SCENARIOS)} PROGRAM", file=sys.stderr)
+        return 2
+    if not recording_systemctl_first():
+        print("refusing to run without a recording systemctl first on PATH", file=sys.stderr)
+        return 2
+    try:
+        SCENARIOS[sys.argv[1]](sys.argv[2])
+    except Failure as failure:
+        print("FAILED:", failure, flush=True)
+        return 1
+    for lapse in lapses:
+        print("FAILED:", lapse, flush=True)
+    return 1 if lapses else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
