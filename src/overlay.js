@@ -158,6 +158,9 @@ freeSpaceEl.addEventListener("click", () => {
 
 document.addEventListener("keydown", (e) => {
   if (e.key === "Escape") {
+    // Handled here: an Esc left to the view would reach a window that is hidden by then, and
+    // the view would then hand the next key of the next showing to the window as well.
+    e.preventDefault();
     cancel();
   }
 });
