@@ -100,10 +100,11 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   self->app_.window_destroyed(self->label_);
 }
 
-void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                   WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
   self->app_.handle_call(*self, message, reply);
+  return TRUE;  // the call holds its own reference to the reply
 }
 
 Status WebWindow::when_alive(void (*op)(WebWindow&)) {
