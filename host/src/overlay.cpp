@@ -12,11 +12,12 @@ std::vector<std::shared_ptr<shell::Window>> overlay_windows(shell::App& app) {
   return windows;
 }
 
+// The list of monitors is asked for only when there is no primary one.
 std::optional<core::Monitor> overlay_monitor(shell::App& app) {
   auto primary = app.primary_monitor();
+  if (primary && primary.value()) return primary.value();
   auto all = app.available_monitors();
-  return core::choose_monitor(primary ? std::optional(primary.value()) : std::nullopt,
-                              all ? std::optional(all.value()) : std::nullopt);
+  return core::choose_monitor(std::nullopt, all ? std::optional(all.value()) : std::nullopt);
 }
 
 }  // namespace
