@@ -149,35 +149,32 @@ def execute_callback(body, signature="(ass)", timeout_ms=5000):
                 timeout_ms=timeout_ms)
 
 
-class ReleaseNameWatch:
-    """Watches the bus for ReleaseName calls (who asked, for which name) with dbus-monitor."""
+class BusMonitor:
+    """Sees the method calls on the bus that match a rule, whoever sends them to whom, on a
+    monitoring connection of its own."""
 
-    def __init__(self, log_path):
-        self.log = open(log_path, "w+")
-        self.proc = subprocess.Popen(
-            ["dbus-monitor", "--session", "--monitor",
-             "type='method_call',interface='org.freedesktop.DBus',member='ReleaseName'"],
-            stdout=self.log, stderr=subprocess.STDOUT)
-        # The monitor's first output, its own NameLost, says the match rule is in place.
-        wait_for(lambda: os.path.getsize(log_path) > 0, 5)
+    def __init__(self, rule):
+        self.calls = []  # (sender, member, unpacked body)
+        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self.connection.add_filter(self._seen)
+        self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                  GLib.Variant("(asu)", ([rule], 0)), None,
+                                  Gio.DBusCallFlags.NONE, 5000, None)
 
-    def calls(self):
-        """(sender, name) of each ReleaseName seen so far."""
-        self.log.flush()
-        self.log.seek(0)
-        lines = self.log.read().splitlines()
-        found = []
-        for i, line in enumerate(lines):
-            if (line.startswith("method call") and "member=ReleaseName" in line
-                    and i + 1 < len(lines)):
-                sender = line.split("sender=")[1].split()[0]
-                found.append((sender, lines[i + 1].strip().removeprefix("string ").strip('"')))
-        return found
+    def _seen(self, connection, message, incoming):
+        if not incoming or message.get_message_type() != Gio.DBusMessageType.METHOD_CALL:
+            return message  # among them the answer to BecomeMonitor
+        body = message.get_body()
+        self.calls.append((message.get_sender(), message.get_member(),
+                           body.unpack() if body is not None else ()))
+        return None  # calls meant for others are only watched
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        self.log.close()
+        self.connection.close_sync(None)
 
 
 # --- Windows ---------------------------------------------------------------------------------
@@ -257,9 +254,9 @@ class Desktop(unittest.TestCase):
         wait_for(lambda: name_owner() is None, 5)
         self.scratch.cleanup()
 
-    def launch(self, args=(), cwd=None, env=None, program=None, stderr=None):
+    def launch(self, args=(), cwd=None, env=None, program_argv=None, stderr=None):
         log = open(os.path.join(self.scratch.name, "launch-%d.log" % len(self.processes)), "w+")
-        proc = subprocess.Popen([program or PROGRAM, *args], cwd=cwd or self.scratch.name,
+        proc = subprocess.Popen([*(program_argv or [PROGRAM]), *args], cwd=cwd or self.scratch.name,
                                 env=env, stdout=log, stderr=stderr or log)
         proc.log = log
         self.processes.append(proc)

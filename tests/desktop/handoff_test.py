@@ -8,7 +8,7 @@ import tempfile
 import time
 
 import desktop
-from desktop import (BUS_NAME, INTERFACE, METHOD, OBJECT_PATH, Desktop, GLib, ReleaseNameWatch,
+from desktop import (BUS_NAME, INTERFACE, METHOD, OBJECT_PATH, BusMonitor, Desktop, GLib,
                      execute_callback, introspect, name_owner, name_owner_pid, overlay_windows,
                      visible_overlay, wait_for)
 
@@ -18,18 +18,22 @@ class LaterLaunch(Desktop):
     def test_any_launch_shows_the_hidden_overlay_again_and_ends(self):
         primary = self.start_primary()
         owner = name_owner()
+        sent = BusMonitor("type='method_call',member='%s'" % METHOD)
+        self.addCleanup(sent.close)
         gone = tempfile.mkdtemp(dir=self.scratch.name)
         os.rmdir(gone)
+        not_utf8 = b"\xff\xfe-x".decode("utf-8", "surrogateescape")
         cases = [
-            ("plain", [], self.scratch.name),
-            ("arguments, another folder", ["--foo", "bar"], "/"),
-            ("argument that is not UTF-8",
-             [b"\xff\xfe-x".decode("utf-8", "surrogateescape")], "/tmp"),
-            ("working folder removed", ["--help"], None),
+            # what, arguments, folder to start in, working folder sent
+            ("plain", [], self.scratch.name, self.scratch.name),
+            ("arguments, another folder", ["--foo", "bar"], "/", "/"),
+            ("argument that is not UTF-8", [not_utf8], "/tmp", "/tmp"),
+            ("working folder removed", ["--help"], None, ""),
         ]
-        for what, args, cwd in cases:
+        for what, args, cwd, sent_cwd in cases:
             with self.subTest(what):
                 self.hide_with_escape(primary)
+                del sent.calls[:]
                 if cwd is None:
                     # Start from a folder that is removed before the program looks at it.
                     code, took = self.hand_over_from_removed_folder(gone, args)
@@ -37,15 +41,24 @@ class LaterLaunch(Desktop):
                     code, took = self.hand_over(args, cwd=cwd)
                 self.assertEqual(code, 0)
                 self.assertLess(took, 2.0)
+                # One call with the whole command line, program first, and the folder.
+                self.assertEqual(len(sent.calls), 1)
+                _, _, (argv, sent_folder) = sent.calls[0]
+                self.assertEqual(sent_folder, sent_cwd)
+                self.assertEqual(argv[0], desktop.PROGRAM)
+                if args == [not_utf8]:
+                    self.assertEqual(len(argv), 2)
+                    self.assertTrue(argv[1].endswith("-x"), argv[1])
+                else:
+                    self.assertEqual(argv[1:], args)
                 self.assert_shown_again(primary)
                 self.assertEqual(name_owner(), owner)
                 self.assert_one_primary(primary)
 
     def hand_over_from_removed_folder(self, folder, args):
         start = time.monotonic()
-        script = 'mkdir "$1" && cd "$1" && rmdir "$1" && shift && exec "$@"'
-        proc = subprocess.Popen(["sh", "-c", script, "sh", folder, desktop.PROGRAM, *args])
-        self.processes.append(proc)
+        script = 'mkdir "$0" && cd "$0" && rmdir "$0" && exec "$@"'
+        proc = self.launch(args, program_argv=["sh", "-c", script, folder, desktop.PROGRAM])
         return proc.wait(5), time.monotonic() - start
 
     def test_launch_while_shown_starts_the_power_off_countdown_again(self):
@@ -88,7 +101,15 @@ class LaterLaunch(Desktop):
         self.assert_shown_again(primary)
 
     def test_simultaneous_launches_leave_one_primary(self):
-        procs = [self.launch(["--launch", str(i)]) for i in range(10)]
+        # Each launch waits on a pipe before it becomes the program; opening the pipe's other
+        # end releases all ten at once.
+        gate = os.path.join(self.scratch.name, "gate")
+        os.mkfifo(gate)
+        held = ["sh", "-c", 'read _ < "$0"; exec "$@"', gate, desktop.PROGRAM]
+        procs = [self.launch(["--launch", str(i)], program_argv=held) for i in range(10)]
+        time.sleep(0.5)
+        with open(gate, "w"):
+            pass
         wait_for(lambda: sum(p.poll() is not None for p in procs) >= 9, 20, 0.1)
         running = [p for p in procs if p.poll() is None]
         self.assertEqual(len(running), 1, "not exactly one primary")
@@ -120,12 +141,13 @@ class LaterLaunch(Desktop):
         primary = self.start_primary()
         mark = self.power.mark()
         owner = name_owner()
-        watch = ReleaseNameWatch(os.path.join(self.scratch.name, "monitor.log"))
+        watch = BusMonitor("type='method_call',interface='org.freedesktop.DBus',"
+                           "member='ReleaseName'")
         self.addCleanup(watch.close)
         self.assertEqual(self.quit(primary), 0)
         # Given up by the program itself, not only freed by the bus with the connection.
-        self.assertTrue(wait_for(lambda: watch.calls(), 2))
-        self.assertEqual(watch.calls(), [(owner, BUS_NAME)])
+        self.assertTrue(wait_for(lambda: watch.calls, 2))
+        self.assertEqual(watch.calls, [(owner, "ReleaseName", (BUS_NAME,))])
         self.assertIsNone(name_owner())
         self.assertNotIn(owner, desktop.bus_daemon("ListNames")[0])
         self.assertEqual(self.power.since(mark), [])
