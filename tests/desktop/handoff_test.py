@@ -137,6 +137,21 @@ class LaterLaunch(Desktop):
         self.assert_shown_again(second)
         self.assert_one_primary(second)
 
+    def test_a_primary_that_does_not_answer_holds_a_later_launch_only_for_a_while(self):
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        primary.send_signal(signal.SIGSTOP)
+        try:
+            code, took = self.hand_over(timeout=15)
+        finally:
+            primary.send_signal(signal.SIGCONT)
+        self.assertEqual(code, 0)
+        self.assertGreater(took, 1)
+        self.assertLess(took, 10)
+        # The call was queued for the primary, which shows the overlay once it runs again.
+        self.assert_shown_again(primary)
+        self.assert_one_primary(primary)
+
     def test_quit_gives_the_name_up_and_ends_with_status_0(self):
         primary = self.start_primary()
         mark = self.power.mark()
