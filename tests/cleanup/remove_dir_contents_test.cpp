@@ -237,16 +237,11 @@ TEST(RemoveDirContents, EntriesThatCannotBeRemovedLeaveTheRestGoing) {
                                    "read-only/z", "read-only/sub", "sticky", "sticky/root-owned"}));
 }
 
-// Ten thousand nested folders with room for only 64 descriptors: the walk keeps a few open,
-// reopens the rest on the way back up, and gives every one back.
-TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
-  constexpr int kDepth = 10000;
-  ScratchDir scratch(Storage::kMemory);
-  const std::string temp = scratch / "temp";
-  ASSERT_EQ(::mkdir(temp.c_str(), 0755), 0);
-  int dir = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void make_chain(const std::string& top, int depth) {
+  ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+  int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
-  for (int level = 0; level < kDepth; ++level) {
+  for (int level = 0; level < depth; ++level) {
     if (level % 100 == 0) ::close(::openat(dir, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     ASSERT_EQ(::mkdirat(dir, "d", 0755), 0);
     const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -255,17 +250,39 @@ TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
     dir = next;
   }
   ::close(dir);
+}
 
-  const int status = run_in_child([&] {
-    if (!limit_descriptors(64)) return 2;
-    const int before = count_open_fds();
-    remove_dir_contents(temp);
-    if (count_open_fds() != before) return 3;
-    return is_empty_dir(temp) ? 0 : 4;
-  });
+// Ten thousand nested folders with room for only 64 descriptors: the walk keeps a few open,
+// reopens the rest on the way back up, and gives every one back. With the process's descriptors
+// nearly used up by others, it gets by with the three it can still open.
+TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
+  constexpr int kDepth = 10000;
+  for (const int spare : {0, 3}) {
+    SCOPED_TRACE(spare == 0 ? "within its own budget" : "with three descriptors to spare");
+    ScratchDir scratch(Storage::kMemory);
+    const std::string temp = scratch / "temp";
+    make_chain(temp, kDepth);
 
-  EXPECT_EQ(status, 0) << "2: no limit, 3: descriptors left open, 4: not emptied";
-  EXPECT_TRUE(is_empty_dir(temp));
+    const int status = run_in_child([&] {
+      if (!limit_descriptors(64)) return 2;
+      if (spare > 0) {
+        // Use up all but `spare` descriptors, keeping one back for counting them.
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        for (int i = 0; i < spare + 1 && !fillers.empty(); ++i) {
+          ::close(fillers.back());
+          fillers.pop_back();
+        }
+      }
+      const int before = count_open_fds();
+      remove_dir_contents(temp);
+      if (count_open_fds() != before) return 3;
+      return is_empty_dir(temp) ? 0 : 4;
+    });
+
+    EXPECT_EQ(status, 0) << "2: no limit, 3: descriptors left open, 4: not emptied";
+    EXPECT_TRUE(is_empty_dir(temp));
+  }
 }
 
 // A folder already entered is moved out of the tree while the walk is deep inside it. Reopening
