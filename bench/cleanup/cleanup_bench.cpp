@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,8 +146,25 @@ Stats stats_of(std::vector<double> seconds) {
 
 using Clock = std::chrono::steady_clock;
 
-// Times every method `rounds` times on fresh copies of the tree under `base`; returns the ratio
-// of the walk's median to rm's.
+// Processor time of this process and of its waited-for children, user and system together. On a
+// busy machine it varies far less than the time on the wall.
+double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage;
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += t.tv_sec + t.tv_usec / 1e6;
+  }
+  return total;
+}
+
+struct Ratios {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Times every method `rounds` times on fresh copies of the tree under `base`; returns the ratios
+// of the walk's medians to rm's.
 struct Options {
   int files = 100000;
   int rounds = 5;
@@ -155,14 +173,14 @@ struct Options {
   std::string only;
 };
 
-double bench_on(const char* label, const std::string& base, const Options& options, bool sync,
+Ratios bench_on(const char* label, const std::string& base, const Options& options, bool sync,
                 Clock::time_point deadline) {
   const int files = options.files, rounds = options.rounds;
   std::string pattern = base + "/dorvane-cleanup-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp " + pattern);
   const std::string dir = pattern;
 
-  std::vector<std::vector<double>> times(methods().size());
+  std::vector<std::vector<double>> times(methods().size()), cpu_times(methods().size());
   Clock::duration longest_round{};
   int done = 0;
   for (int round = 0; round < rounds; ++round, ++done) {
@@ -173,9 +191,11 @@ double bench_on(const char* label, const std::string& base, const Options& optio
       const size_t m = (k + round) % methods().size();
       build_tree(dir, files);
       if (sync) ::sync();  // Every method starts from files already on the device.
+      const double cpu_start = cpu_seconds();
       const auto start = Clock::now();
       methods()[m].empty(dir);
       const auto stop = Clock::now();
+      cpu_times[m].push_back(cpu_seconds() - cpu_start);
       if (sync) ::sync();  // The device is done with the freed blocks before the next.
       if (!std::filesystem::is_empty(dir)) {
         std::fprintf(stderr, "cleanup-bench: %s left entries behind\n", methods()[m].name);
@@ -187,22 +207,22 @@ double bench_on(const char* label, const std::string& base, const Options& optio
   }
   ::rmdir(dir.c_str());
 
-  const Stats rm = stats_of(times[0]);
+  const Stats rm = stats_of(times[0]), rm_cpu = stats_of(cpu_times[0]);
   std::printf("%s, %d rounds%s\n", label, done,
               done < rounds ? " (stopped early to keep within the time limit)" : "");
-  std::printf("%-6s %-20s %10s %10s %10s %8s\n", label, "method", "median ms", "min ms", "max ms",
-              "vs rm");
-  double ratio = 0;
+  std::printf("%-6s %-20s %10s %10s %10s %8s %12s %8s\n", label, "method", "median ms", "min ms",
+              "max ms", "vs rm", "cpu med ms", "vs rm");
+  Ratios ratios;
   for (size_t m = 0; m < methods().size(); ++m) {
-    const Stats s = stats_of(times[m]);
-    const double r = s.median / rm.median;
-    if (m + 1 == methods().size()) ratio = r;
-    std::printf("%-6s %-20s %10.1f %10.1f %10.1f %8.2f\n", label, methods()[m].name, s.median * 1e3,
-                s.min * 1e3, s.max * 1e3, r);
+    const Stats s = stats_of(times[m]), cpu = stats_of(cpu_times[m]);
+    ratios = {s.median / rm.median, cpu.median / rm_cpu.median};
+    std::printf("%-6s %-20s %10.1f %10.1f %10.1f %8.2f %12.1f %8.2f\n", label, methods()[m].name,
+                s.median * 1e3, s.min * 1e3, s.max * 1e3, ratios.wall, cpu.median * 1e3,
+                ratios.cpu);
   }
   std::printf("\n");
   std::fflush(stdout);
-  return ratio;
+  return ratios;  // The walk's, the last method.
 }
 
 }  // namespace
@@ -246,14 +266,15 @@ int main(int argc, char** argv) {
               options.sync ? ", written out to the device first" : "");
   const auto deadline = Clock::now() + std::chrono::seconds(options.max_seconds);
 
-  double memory_ratio = 0, disk_ratio = 0;
+  Ratios memory, disk;
   if (options.only != "disk" && ::access("/dev/shm", W_OK | X_OK) == 0) {
-    memory_ratio = bench_on("tmpfs", "/dev/shm", options, false, deadline);
+    memory = bench_on("tmpfs", "/dev/shm", options, false, deadline);
   }
-  if (options.only != "tmpfs")
-    disk_ratio = bench_on("disk", "/var/tmp", options, options.sync, deadline);
+  if (options.only != "tmpfs") disk = bench_on("disk", "/var/tmp", options, options.sync, deadline);
 
-  std::printf("BENCH cleanup files=%d synced=%s tmpfs_ratio_to_rm=%.2f disk_ratio_to_rm=%.2f\n",
-              options.files, options.sync ? "yes" : "no", memory_ratio, disk_ratio);
+  std::printf(
+      "BENCH cleanup files=%d synced=%s tmpfs_ratio_to_rm=%.2f tmpfs_cpu_ratio_to_rm=%.2f "
+      "disk_ratio_to_rm=%.2f disk_cpu_ratio_to_rm=%.2f\n",
+      options.files, options.sync ? "yes" : "no", memory.wall, memory.cpu, disk.wall, disk.cpu);
   return 0;
 }
