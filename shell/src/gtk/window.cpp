@@ -55,6 +55,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
                                              "user-content-manager", self->content_, "settings",
                                              app.web_settings(), nullptr));
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   self->window_ = window;
@@ -87,9 +88,15 @@ WebWindow::~WebWindow() {
 void WebWindow::destroy() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   gtk_widget_destroy(GTK_WIDGET(std::exchange(window_, nullptr)));
   view_ = nullptr;
+}
+
+// A new document starts without listeners; the old one's went with it.
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self_ptr)->listeners_.clear();
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {

@@ -39,6 +39,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
   Status when_alive(void (*op)(WebWindow&));
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                 WebKitScriptMessageReply* reply, gpointer self);
 
