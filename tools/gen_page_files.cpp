@@ -49,10 +49,9 @@ std::vector<PageFile> list_files(const fs::path& folder) {
 std::vector<std::uint8_t> compress(const std::string& plain) {
   std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(plain.size()));
   std::size_t size = stream.size();
-  if (size == 0 ||
-      !BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
-                             stream.data()))
+  if (size == 0 || !BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
+                                          reinterpret_cast<const std::uint8_t*>(plain.data()),
+                                          &size, stream.data()))
     throw std::runtime_error("Brotli compression failed");
   stream.resize(size);
   return stream;

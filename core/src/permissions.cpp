@@ -1,9 +1,8 @@
 #include "dorvane/core/permissions.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace dorvane::core {
@@ -43,7 +42,8 @@ PermissionSets parse_sets(std::string_view text) {
     for (const std::string& operation : list) {
       // The application's own commands are never checked, so a set naming one is a mistake.
       if (!operation.starts_with(plugin_prefix))
-        reject("permission set \"" + name + "\" names \"" + operation + "\", not a plug-in operation");
+        reject("permission set \"" + name + "\" names \"" + operation +
+               "\", not a plug-in operation");
     }
     sets.emplace(name, std::move(list));
   }
@@ -127,7 +127,8 @@ PermissionResult check_permission(const PermissionTable& table, const CallSite& 
     }
   }
   result.allowed = !result.grants.empty();
-  if (!result.allowed) result.error = "Command " + std::string(call.command) + " not allowed by ACL";
+  if (!result.allowed)
+    result.error = "Command " + std::string(call.command) + " not allowed by ACL";
   return result;
 }
 

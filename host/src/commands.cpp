@@ -40,10 +40,9 @@ bool dispatch(shell::Invoke& call) {
   // The page's arguments are never read; everything a command needs comes from the host.
   shell::App& app = call.app;
   ActionGuard* guard = app.state<ActionGuard>();
-  const bool needs_guard = *command == Command::confirm_shutdown ||
-                           *command == Command::confirm_restart ||
-                           *command == Command::confirm_hibernate ||
-                           *command == Command::cancel_shutdown;
+  const bool needs_guard =
+      *command == Command::confirm_shutdown || *command == Command::confirm_restart ||
+      *command == Command::confirm_hibernate || *command == Command::cancel_shutdown;
   if (needs_guard && !guard) {
     call.reply(shell::Result<nlohmann::json>::failure("state not managed for field `guard`"));
     return true;

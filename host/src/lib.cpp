@@ -31,10 +31,9 @@ shell::Status setup(shell::App& app) {
 void run() {
   shell::Builder builder;
   builder
-      .plugin(shell::single_instance(
-          [](shell::App& app, std::vector<std::string>, std::string) {
-            show_overlay(app, OverlayAction::shutdown);
-          }))
+      .plugin(shell::single_instance([](shell::App& app, std::vector<std::string>, std::string) {
+        show_overlay(app, OverlayAction::shutdown);
+      }))
       .plugin(shell::opener(/*intercept_links=*/true))
       .manage<ActionGuard>()
       .invoke_handler(dispatch)

@@ -14,7 +14,9 @@ class Ptr {
  public:
   Ptr() = default;
   static Ptr adopt(T* object) { return Ptr(object); }
-  static Ptr ref(T* object) { return Ptr(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+  static Ptr ref(T* object) {
+    return Ptr(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+  }
 
   Ptr(const Ptr& other) : object_(other.object_) {
     if (object_) g_object_ref(object_);

@@ -37,14 +37,14 @@ struct Answer {
 
 Answer call(shell::App& app, const std::string& name, json args = json::object()) {
   Answer answer;
-  shell::Invoke invoke{name, std::move(args), app, "overlay-main", "overlay-main",
-                       [&](shell::Result<json> result) {
-                         ++answer.replies;
-                         if (result)
-                           answer.value = result.value();
-                         else
-                           answer.error = result.error();
-                       }};
+  shell::Invoke invoke{
+      name, std::move(args), app, "overlay-main", "overlay-main", [&](shell::Result<json> result) {
+        ++answer.replies;
+        if (result)
+          answer.value = result.value();
+        else
+          answer.error = result.error();
+      }};
   answer.known = dispatch(invoke);
   return answer;
 }
@@ -107,14 +107,13 @@ TEST_P(EachCommand, AnswersNullOnceAndDoesItsPart) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EachCommand,
     testing::Combine(
-        testing::Values(
-            CommandCase{"confirm_shutdown", {}, {"[poweroff]"}, true, true},
-            CommandCase{"confirm_restart", {}, {"[reboot]"}, true, true},
-            CommandCase{"confirm_hibernate", hiding(), {"[hibernate]"}, false, true},
-            CommandCase{"cancel_shutdown", hiding(), {}, false, true},
-            CommandCase{"trigger_overlay", showing("shutdown"), {}, true, false},
-            CommandCase{"free_up_space", {}, {}, true, false},
-            CommandCase{"close_all_open_windows", {}, {}, true, false}),
+        testing::Values(CommandCase{"confirm_shutdown", {}, {"[poweroff]"}, true, true},
+                        CommandCase{"confirm_restart", {}, {"[reboot]"}, true, true},
+                        CommandCase{"confirm_hibernate", hiding(), {"[hibernate]"}, false, true},
+                        CommandCase{"cancel_shutdown", hiding(), {}, false, true},
+                        CommandCase{"trigger_overlay", showing("shutdown"), {}, true, false},
+                        CommandCase{"free_up_space", {}, {}, true, false},
+                        CommandCase{"close_all_open_windows", {}, {}, true, false}),
         testing::Values(json::object(), json{{"action", "restart"}},
                         json{{"guard", false}, {"app", nullptr}}, json(nullptr))),
     [](const auto& info) {
@@ -122,11 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Dispatch, NamesOutsideTheTableAreLeftToTheBridge) {
-  const char* names[] = {"Confirm_shutdown", "CONFIRM_SHUTDOWN", "confirm_shutdown ",
-                         " confirm_shutdown", "confirm_shutdown\n", "confirm-shutdown",
-                         "confirmShutdown", "confirm_hibernate ", "Trigger_overlay",
-                         "cancel_shutdown\t", "close_all_open_windows ", "free_up_space ",
-                         "confirm", "", "plugin:opener|open_url"};
+  const char* names[] = {"Confirm_shutdown",
+                         "CONFIRM_SHUTDOWN",
+                         "confirm_shutdown ",
+                         " confirm_shutdown",
+                         "confirm_shutdown\n",
+                         "confirm-shutdown",
+                         "confirmShutdown",
+                         "confirm_hibernate ",
+                         "Trigger_overlay",
+                         "cancel_shutdown\t",
+                         "close_all_open_windows ",
+                         "free_up_space ",
+                         "confirm",
+                         "",
+                         "plugin:opener|open_url"};
   for (const char* name : names) {
     SCOPED_TRACE(testing::PrintToString(std::string(name)));
     const auto answer = run(name);
@@ -170,11 +179,13 @@ TEST_P(CommandSequence, StartsOnlyWhatTheGuardAllows) {
 INSTANTIATE_TEST_SUITE_P(
     Guard, CommandSequence,
     testing::Values(
-        SequenceCase{"TwoShutdownsStartOne", {"confirm_shutdown", "confirm_shutdown"},
+        SequenceCase{
+            "TwoShutdownsStartOne", {"confirm_shutdown", "confirm_shutdown"}, {"[poweroff]"}},
+        SequenceCase{"RestartAfterShutdownStartsNothing",
+                     {"confirm_shutdown", "confirm_restart"},
                      {"[poweroff]"}},
-        SequenceCase{"RestartAfterShutdownStartsNothing", {"confirm_shutdown", "confirm_restart"},
-                     {"[poweroff]"}},
-        SequenceCase{"ShutdownAfterRestartStartsNothing", {"confirm_restart", "confirm_shutdown"},
+        SequenceCase{"ShutdownAfterRestartStartsNothing",
+                     {"confirm_restart", "confirm_shutdown"},
                      {"[reboot]"}},
         SequenceCase{"NothingAfterCancelUntilShownAgain",
                      {"cancel_shutdown", "confirm_shutdown", "confirm_restart", "confirm_shutdown",
@@ -184,9 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"confirm_hibernate", "confirm_shutdown", "confirm_restart", "<show>",
                       "confirm_shutdown"},
                      {"[hibernate]", "[poweroff]"}},
-        SequenceCase{"TwoHibernatesStartTwo", {"confirm_hibernate", "confirm_hibernate"},
+        SequenceCase{"TwoHibernatesStartTwo",
+                     {"confirm_hibernate", "confirm_hibernate"},
                      {"[hibernate]", "[hibernate]"}},
-        SequenceCase{"HibernateAfterAStartedPowerOff", {"confirm_shutdown", "confirm_hibernate"},
+        SequenceCase{"HibernateAfterAStartedPowerOff",
+                     {"confirm_shutdown", "confirm_hibernate"},
                      {"[poweroff]", "[hibernate]"}},
         SequenceCase{"TriggerOverlayClearsAfterAStartedPowerOff",
                      {"confirm_shutdown", "trigger_overlay", "confirm_restart", "confirm_shutdown"},
@@ -199,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "confirm_shutdown"},
                      {"[poweroff]"}},
         SequenceCase{"FreeUpSpaceLeavesTheGuard",
-                     {"confirm_shutdown", "free_up_space", "confirm_restart"}, {"[poweroff]"}}),
+                     {"confirm_shutdown", "free_up_space", "confirm_restart"},
+                     {"[poweroff]"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatch, CloseAllOpenWindowsTouchesNothing) {

@@ -120,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"ShownCancelledAfterPowerAction", true, true, Op::cancel_and_hide, false, true},
         GuardCase{"HiddenCancelledAgain", false, true, Op::cancel_and_hide, false, true},
         GuardCase{"HiddenCancelledWithClearGuard", false, false, Op::cancel_and_hide, false, true},
-        GuardCase{"CancelShutdownIsCancelAndHide", true, false, Op::cancel_shutdown, false,
-                  true}),
+        GuardCase{"CancelShutdownIsCancelAndHide", true, false, Op::cancel_shutdown, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverlayControl, WithoutAWindowOnlyTheGuardAndTheEventChange) {

@@ -1,8 +1,8 @@
 // Starting `systemctl`: failures to start it, what the started program is given, the one-shot
 // rule under many threads at once, and the reaping of programs that have finished.
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,13 +30,13 @@ struct Answer {
 
 Answer call(shell::App& app, const std::string& name) {
   Answer answer;
-  shell::Invoke invoke{name, json::object(), app, "overlay-main", "overlay-main",
-                       [&](shell::Result<json> result) {
-                         if (result)
-                           answer.value = result.value();
-                         else
-                           answer.error = result.error();
-                       }};
+  shell::Invoke invoke{
+      name, json::object(), app, "overlay-main", "overlay-main", [&](shell::Result<json> result) {
+        if (result)
+          answer.value = result.value();
+        else
+          answer.error = result.error();
+      }};
   EXPECT_TRUE(dispatch(invoke));
   return answer;
 }
@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StartFailure{"NotExecutable",
                                  [](test::FakeSystemctl& fake) {
                                    fake.install();
-                                   fs::permissions(fake.program(), fs::perms::owner_read |
-                                                                       fs::perms::owner_write);
+                                   fs::permissions(fake.program(),
+                                                   fs::perms::owner_read | fs::perms::owner_write);
                                  },
                                  EACCES}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -96,10 +96,14 @@ class FakeSystemctl {
   void install(const std::string& extra = {}) {
     write_file(program(),
                "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log().string() + "'\n"
-               "echo >> '" + log().string() + "'\n"
-               "printf '%s|%s\\n' \"$PWD\" \"$DORVANE_PROBE\" >> '" + env_log().string() + "'\n" +
-                   extra + "\n",
+               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" +
+                   log().string() +
+                   "'\n"
+                   "echo >> '" +
+                   log().string() +
+                   "'\n"
+                   "printf '%s|%s\\n' \"$PWD\" \"$DORVANE_PROBE\" >> '" +
+                   env_log().string() + "'\n" + extra + "\n",
                fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
 
@@ -155,8 +159,7 @@ inline bool any_running_child() {
 }
 
 // Iterates the default main context until `done` holds or the time is up.
-inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = 10s) {
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -168,6 +171,8 @@ inline bool pump_until(const std::function<bool()>& done,
 }
 
 // Waits until every program started so far has run to its end, so a fake's log is complete.
-inline bool settle() { return pump_until([] { return !any_running_child(); }); }
+inline bool settle() {
+  return pump_until([] { return !any_running_child(); });
+}
 
 }  // namespace dorvane::test

@@ -88,8 +88,8 @@ using shell::MouseButtonState;
 INSTANTIATE_TEST_SUITE_P(
     Events, IconHandler,
     testing::Values(
-        IconCase{"LeftRelease", icon_event(shell::TrayClick{MouseButton::left, MouseButtonState::up}),
-                 true},
+        IconCase{"LeftRelease",
+                 icon_event(shell::TrayClick{MouseButton::left, MouseButtonState::up}), true},
         IconCase{"LeftPress",
                  icon_event(shell::TrayClick{MouseButton::left, MouseButtonState::down}), false},
         IconCase{"RightRelease",
@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         IconCase{"MiddleRelease",
                  icon_event(shell::TrayClick{MouseButton::middle, MouseButtonState::up}), false},
         IconCase{"LeftDoubleClick", icon_event(shell::TrayDoubleClick{MouseButton::left}), false},
-        IconCase{"RightDoubleClick", icon_event(shell::TrayDoubleClick{MouseButton::right}),
-                 false},
+        IconCase{"RightDoubleClick", icon_event(shell::TrayDoubleClick{MouseButton::right}), false},
         IconCase{"Enter", icon_event(shell::TrayEnter{}), false},
         IconCase{"Move", icon_event(shell::TrayMove{}), false},
         IconCase{"Leave", icon_event(shell::TrayLeave{}), false}),

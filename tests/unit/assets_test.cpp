@@ -41,7 +41,8 @@ class TestTable {
   std::vector<Asset> assets_;
 };
 
-const std::string markup = "<!doctype html><title>Shutdown</title><p>Ausschalten \xE2\x8F\xBB</p>\n";
+const std::string markup =
+    "<!doctype html><title>Shutdown</title><p>Ausschalten \xE2\x8F\xBB</p>\n";
 const std::string script = "function startCountdown(action) { /* \xC3\xA9 */ }\n";
 const std::string style = "body { background: rgba(0, 0, 0, 0.4); }\n";
 const std::string picture = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\xFF\xFE\0\x01"s;
@@ -114,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"dorvane://localhost/#top", 500, "text/plain", not_found("index.html")},
         RequestCase{"dorvane://localhost/missing.png", 500, "text/plain", not_found("missing.png")},
         // Keys are case-sensitive, and only one trailing separator goes.
-        RequestCase{"dorvane://localhost/OVERLAY.HTML", 500, "text/plain", not_found("OVERLAY.HTML")},
+        RequestCase{"dorvane://localhost/OVERLAY.HTML", 500, "text/plain",
+                    not_found("OVERLAY.HTML")},
         RequestCase{"dorvane://localhost/glass.css//", 500, "text/plain", not_found("glass.css/")},
         // Nothing is normalised, so no path reaches anything but a key of the table.
         RequestCase{"dorvane://localhost/../overlay.html", 500, "text/plain",
@@ -204,12 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"%F4%8F%BF%BF", "\xF4\x8F\xBF\xBF"},
         // Each maximal invalid prefix becomes one U+FFFD.
         DecodeCase{"%FF", fffd}, DecodeCase{"\xFF", fffd}, DecodeCase{"%80x", fffd + "x"},
-        DecodeCase{"%C3", fffd}, DecodeCase{"%C3%28", fffd + "("},
-        DecodeCase{"%E2%82", fffd}, DecodeCase{"%E2%82a", fffd + "a"},
-        DecodeCase{"%F0%9F%98", fffd},
-        DecodeCase{"%C0%AF", fffd + fffd},                 // overlong
-        DecodeCase{"%E0%80%AF", fffd + fffd + fffd},       // overlong
-        DecodeCase{"%ED%A0%80", fffd + fffd + fffd},       // surrogate
+        DecodeCase{"%C3", fffd}, DecodeCase{"%C3%28", fffd + "("}, DecodeCase{"%E2%82", fffd},
+        DecodeCase{"%E2%82a", fffd + "a"}, DecodeCase{"%F0%9F%98", fffd},
+        DecodeCase{"%C0%AF", fffd + fffd},                      // overlong
+        DecodeCase{"%E0%80%AF", fffd + fffd + fffd},            // overlong
+        DecodeCase{"%ED%A0%80", fffd + fffd + fffd},            // surrogate
         DecodeCase{"%F4%90%80%80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
         DecodeCase{"%F5%80", fffd + fffd}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });

@@ -1,12 +1,13 @@
 // What the program carries: the page files and the default icon, generated from the source tree
 // the same way the program's build does it.
 
+#include "generated.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "generated.hpp"
 #include "support.hpp"
 
 namespace dorvane {
@@ -77,7 +78,8 @@ TEST(GeneratedDefaultIcon, IsTheIconFileAsStraightRgba) {
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) {
       for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(generated::default_icon_rgba[(y * 32 + x) * 4 + c], pixels[y * stride + x * 4 + c])
+        ASSERT_EQ(generated::default_icon_rgba[(y * 32 + x) * 4 + c],
+                  pixels[y * stride + x * 4 + c])
             << "pixel " << x << "," << y << " channel " << c;
       }
     }

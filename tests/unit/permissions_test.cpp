@@ -48,43 +48,41 @@ TEST_P(RealTable, DecidesTheCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OwnCommands, RealTable,
-    ::testing::Values(
-        // Never checked, whoever calls: the command table decides.
-        CallCase{"confirm_shutdown", "overlay-main", true, true},
-        CallCase{"confirm_shutdown", "other", false, true},
-        CallCase{"cancel_shutdown", "", false, true},
-        CallCase{"free_up_space", "other", true, true},
-        CallCase{"no_such_command", "other", false, true},
-        CallCase{"Plugin:window|set_title", "other", false, true}),
-    [](const auto& info) { return "own_" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(OwnCommands, RealTable,
+                         ::testing::Values(
+                             // Never checked, whoever calls: the command table decides.
+                             CallCase{"confirm_shutdown", "overlay-main", true, true},
+                             CallCase{"confirm_shutdown", "other", false, true},
+                             CallCase{"cancel_shutdown", "", false, true},
+                             CallCase{"free_up_space", "other", true, true},
+                             CallCase{"no_such_command", "other", false, true},
+                             CallCase{"Plugin:window|set_title", "other", false, true}),
+                         [](const auto& info) { return "own_" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     PluginOperations, RealTable,
-    ::testing::Values(
-        CallCase{"plugin:event|listen", "overlay-main", true, true},
-        CallCase{"plugin:event|unlisten", "overlay-main", true, true},
-        CallCase{"plugin:opener|open_url", "overlay-main", true, true},
-        CallCase{"plugin:window|primary_monitor", "overlay-main", true, true},
-        // Another window, or a page from elsewhere, gets nothing.
-        CallCase{"plugin:event|listen", "other", true, false},
-        CallCase{"plugin:event|listen", "overlay-main", false, false},
-        CallCase{"plugin:opener|open_url", "other", false, false},
-        CallCase{"plugin:event|listen", "overlay-main-2", true, false},
-        CallCase{"plugin:event|listen", "Overlay-main", true, false},
-        CallCase{"plugin:event|listen", "", true, false},
-        // Operations outside the two sets.
-        CallCase{"plugin:window|set_title", "overlay-main", true, false},
-        CallCase{"plugin:window|close", "overlay-main", true, false},
-        CallCase{"plugin:event|LISTEN", "overlay-main", true, false},
-        CallCase{"plugin:event|listen ", "overlay-main", true, false},
-        CallCase{"plugin:", "overlay-main", true, false}),
+    ::testing::Values(CallCase{"plugin:event|listen", "overlay-main", true, true},
+                      CallCase{"plugin:event|unlisten", "overlay-main", true, true},
+                      CallCase{"plugin:opener|open_url", "overlay-main", true, true},
+                      CallCase{"plugin:window|primary_monitor", "overlay-main", true, true},
+                      // Another window, or a page from elsewhere, gets nothing.
+                      CallCase{"plugin:event|listen", "other", true, false},
+                      CallCase{"plugin:event|listen", "overlay-main", false, false},
+                      CallCase{"plugin:opener|open_url", "other", false, false},
+                      CallCase{"plugin:event|listen", "overlay-main-2", true, false},
+                      CallCase{"plugin:event|listen", "Overlay-main", true, false},
+                      CallCase{"plugin:event|listen", "", true, false},
+                      // Operations outside the two sets.
+                      CallCase{"plugin:window|set_title", "overlay-main", true, false},
+                      CallCase{"plugin:window|close", "overlay-main", true, false},
+                      CallCase{"plugin:event|LISTEN", "overlay-main", true, false},
+                      CallCase{"plugin:event|listen ", "overlay-main", true, false},
+                      CallCase{"plugin:", "overlay-main", true, false}),
     [](const auto& info) { return "plugin_" + std::to_string(info.index); });
 
 TEST(CheckPermission, RefusalTextNamesTheOperation) {
-  PermissionResult result =
-      check_permission(real_table(), {"plugin:window|set_title", "overlay-main", "overlay-main", true});
+  PermissionResult result = check_permission(
+      real_table(), {"plugin:window|set_title", "overlay-main", "overlay-main", true});
   EXPECT_FALSE(result.allowed);
   EXPECT_EQ(result.error, "Command plugin:window|set_title not allowed by ACL");
 }
@@ -145,19 +143,29 @@ TEST(BuildPermissionTable, RejectsMalformedDocuments) {
       R"({"identifier": "c", "windows": ["main"], "local": true, "permissions": ["events"]})";
   for (const Case& c : {
            Case{"capability not JSON", "{", sets},
-           Case{"capability with trailing text", std::string_view(R"({"identifier": "c", "windows": [], "permissions": []} x)"), sets},
+           Case{"capability with trailing text",
+                std::string_view(R"({"identifier": "c", "windows": [], "permissions": []} x)"),
+                sets},
            Case{"capability not an object", R"(["events"])", sets},
            Case{"no identifier", R"({"windows": ["main"], "permissions": ["events"]})", sets},
-           Case{"empty identifier", R"({"identifier": "", "windows": [], "permissions": []})", sets},
-           Case{"identifier not text", R"({"identifier": 1, "windows": [], "permissions": []})", sets},
+           Case{"empty identifier", R"({"identifier": "", "windows": [], "permissions": []})",
+                sets},
+           Case{"identifier not text", R"({"identifier": 1, "windows": [], "permissions": []})",
+                sets},
            Case{"no windows", R"({"identifier": "c", "permissions": ["events"]})", sets},
-           Case{"windows not a list", R"({"identifier": "c", "windows": "main", "permissions": []})", sets},
-           Case{"window not text", R"({"identifier": "c", "windows": [1], "permissions": []})", sets},
-           Case{"local not a flag", R"({"identifier": "c", "windows": [], "local": "yes", "permissions": []})", sets},
-           Case{"description not text", R"({"identifier": "c", "description": 1, "windows": [], "permissions": []})", sets},
+           Case{"windows not a list",
+                R"({"identifier": "c", "windows": "main", "permissions": []})", sets},
+           Case{"window not text", R"({"identifier": "c", "windows": [1], "permissions": []})",
+                sets},
+           Case{"local not a flag",
+                R"({"identifier": "c", "windows": [], "local": "yes", "permissions": []})", sets},
+           Case{"description not text",
+                R"({"identifier": "c", "description": 1, "windows": [], "permissions": []})", sets},
            Case{"no permissions", R"({"identifier": "c", "windows": ["main"]})", sets},
-           Case{"unknown set", R"({"identifier": "c", "windows": [], "permissions": ["events", "nope"]})", sets},
-           Case{"unknown field", R"({"identifier": "c", "windows": [], "permissions": [], "remote": {}})", sets},
+           Case{"unknown set",
+                R"({"identifier": "c", "windows": [], "permissions": ["events", "nope"]})", sets},
+           Case{"unknown field",
+                R"({"identifier": "c", "windows": [], "permissions": [], "remote": {}})", sets},
            Case{"sets not JSON", good, "{\"events\": ["},
            Case{"sets not an object", good, R"([["plugin:event|listen"]])"},
            Case{"set not a list", good, R"({"events": "plugin:event|listen"})"},

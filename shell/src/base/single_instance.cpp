@@ -106,8 +106,8 @@ class SingleInstance final : public Plugin {
       // A failure is of no consequence: the bus frees the name with the connection anyway.
       GVariant* reply = g_dbus_connection_call_sync(
           connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-          "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()),
-          nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+          "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
       if (reply) g_variant_unref(reply);
       owns_name_ = false;
     }
@@ -125,11 +125,11 @@ class SingleInstance final : public Plugin {
     }
 
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&SingleInstance::on_method_call, nullptr,
-                                                nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_.get(), object_path_.c_str(),
-                                                      node->interfaces[0], &vtable, this,
-                                                      nullptr, &error);
+    static const GDBusInterfaceVTable vtable = {
+        &SingleInstance::on_method_call, nullptr, nullptr, {}};
+    registration_ =
+        g_dbus_connection_register_object(connection_.get(), object_path_.c_str(),
+                                          node->interfaces[0], &vtable, this, nullptr, &error);
     if (!registration_) {
       g_clear_error(&error);
       connection_.reset();
@@ -137,10 +137,9 @@ class SingleInstance final : public Plugin {
     }
 
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", bus_name_.c_str(), do_not_queue),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) {
       g_clear_error(&error);
       drop_connection();
@@ -213,8 +212,7 @@ class SingleInstance final : public Plugin {
     auto* self = static_cast<SingleInstance*>(self_ptr);
     if (g_strcmp0(method, "ExecuteCallback") != 0 ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ass)"))) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
-                                            G_DBUS_ERROR_INVALID_ARGS,
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                             "ExecuteCallback takes (as argv, s cwd)");
       return;
     }

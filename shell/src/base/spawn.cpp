@@ -21,7 +21,8 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   if (err != 0) return std::system_category().message(err);
 
   // The exit status is of no interest; the watch only collects it so the child does not linger.
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return {};
 }
 

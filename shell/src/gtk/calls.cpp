@@ -75,7 +75,8 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
     return;
   }
   const std::string name = parsed["command"];
-  Invoke call{name, parsed.value("args", nlohmann::json::object()), *this, window.label(),
+  Invoke call{name,           parsed.value("args", nlohmann::json::object()),
+              *this,          window.label(),
               window.label(), answer};
 
   // Only pages of our own origin reach the host at all, the application's commands included.

@@ -47,6 +47,7 @@ std::string percent_decode(std::string_view text);
 
 // Turns a request URI under `origin` (for example "dorvane://localhost") into an answer from
 // the table: 200 with the file's plain bytes, or 500 "asset not found: <path>".
-AssetResponse resolve_request(const AssetTable& table, std::string_view uri, std::string_view origin);
+AssetResponse resolve_request(const AssetTable& table, std::string_view uri,
+                              std::string_view origin);
 
 }  // namespace dorvane::core
