@@ -1,0 +1,111 @@
+/* The floor the program is measured against: the same page in a bare WebKitGTK window.
+ *
+ * The window has the overlay's settings (undecorated, transparent, above the others, out of the
+ * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings,
+ * and the four page files are read once at start and served as plain bytes from memory through
+ * a custom scheme. Esc hides the window; nothing else is added.
+ *
+ *   dorvane-floor [PAGE_DIR]
+ */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string.h>
+
+#ifndef FLOOR_PAGE_DIR
+#define FLOOR_PAGE_DIR "src"
+#endif
+
+static const struct {
+  const char* name;
+  const char* type;
+} page_files[] = {
+    {"overlay.html", "text/html"},
+    {"glass.css", "text/css"},
+    {"overlay.js", "text/javascript"},
+    {"avatar-round.png", "image/png"},
+};
+enum { n_page_files = sizeof page_files / sizeof page_files[0] };
+static GBytes* page_bytes[n_page_files];
+
+static void serve(WebKitURISchemeRequest* request, gpointer unused) {
+  (void)unused;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  while (path && *path == '/') ++path;
+  for (int i = 0; i < n_page_files; ++i) {
+    if (!path || strcmp(path, page_files[i].name) != 0) continue;
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(page_bytes[i]);
+    webkit_uri_scheme_request_finish(request, stream, (gint64)g_bytes_get_size(page_bytes[i]),
+                                     page_files[i].type);
+    g_object_unref(stream);
+    return;
+  }
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+static gboolean hide_window(gpointer window) {
+  gtk_widget_hide(GTK_WIDGET(window));
+  return G_SOURCE_REMOVE;
+}
+
+/* The key still reaches the page, which stops its countdown; the window goes once it has. */
+static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer unused) {
+  (void)unused;
+  if (event->keyval == GDK_KEY_Escape) g_idle_add(hide_window, window);
+  return FALSE;
+}
+
+int main(int argc, char** argv) {
+  const char* dir = argc > 1 ? argv[1] : FLOOR_PAGE_DIR;
+  for (int i = 0; i < n_page_files; ++i) {
+    char* file = g_build_filename(dir, page_files[i].name, NULL);
+    char* data = NULL;
+    gsize size = 0;
+    GError* error = NULL;
+    if (!g_file_get_contents(file, &data, &size, &error)) {
+      g_printerr("dorvane-floor: %s\n", error->message);
+      return 1;
+    }
+    page_bytes[i] = g_bytes_new_take(data, size);
+    g_free(file);
+  }
+
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "dorvane", serve, NULL, NULL);
+
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gwindow = GTK_WINDOW(window);
+  gtk_window_set_title(gwindow, "Shutdown");
+  gtk_window_set_decorated(gwindow, FALSE);
+  gtk_window_set_resizable(gwindow, FALSE);
+  gtk_window_set_keep_above(gwindow, TRUE);
+  gtk_window_set_skip_taskbar_hint(gwindow, TRUE);
+  gtk_window_set_default_size(gwindow, area.width, area.height);
+  gtk_widget_set_size_request(window, area.width, area.height);
+  gtk_window_move(gwindow, area.x, area.y);
+  gtk_widget_set_app_paintable(window, TRUE);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_window_get_screen(gwindow));
+  if (visual) gtk_widget_set_visual(window, visual);
+
+  GtkWidget* view = webkit_web_view_new();
+  const GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), NULL);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "dorvane://localhost/overlay.html");
+  gtk_widget_show_all(window);
+  gtk_window_present(gwindow);
+  gtk_widget_grab_focus(view);
+  gtk_main();
+  return 0;
+}
