@@ -1,0 +1,229 @@
+"""Turns the raw results of bench/run.sh into one table.
+
+Usage: report.py RESULTS_DIR
+
+RESULTS_DIR holds what run.sh collected:
+  sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
+                 dorvane-bench-session, kind "paint" (launch only) or "full" (launch, Esc, wait)
+  look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots
+  page_files.json  Google Benchmark's JSON output
+  handoff.txt    the hand-off benchmark's output, if it ran
+  cleanup.txt    the clean-up benchmark's output, if it ran
+  machine.txt    a few lines describing the machine and the run
+
+Every figure of ours is set against the floor (or the peer) measured in the same run. Where both
+were measured in the same round, the ratio is taken per round and the table gives its median with
+the smallest and largest; medians of the two sides are shown beside it.
+"""
+
+import json
+import os
+import re
+import statistics
+import sys
+
+PROGRAMS = ("ours", "floor")
+
+
+def parse_sessions(path):
+    """{(program, round, kind): {key: float}}"""
+    runs = {}
+    if not os.path.exists(path):
+        return runs
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 3:
+                continue
+            values = {}
+            for item in parts[3:]:
+                key, _, value = item.partition("=")
+                try:
+                    values[key] = float(value)
+                except ValueError:
+                    pass
+            runs[(parts[0], parts[1], parts[2])] = values
+    return runs
+
+
+def spread(values):
+    """'median [min-max]' or 'n/a'."""
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values)
+
+
+def per_round(runs, key, kinds):
+    """Values of `key` for each program, and the per-round ratios ours/floor."""
+    sides = {p: [] for p in PROGRAMS}
+    ratios = []
+    rounds = sorted({(r, k) for (_, r, k) in runs if k in kinds})
+    for rnd, kind in rounds:
+        got = {p: runs.get((p, rnd, kind), {}).get(key) for p in PROGRAMS}
+        for p in PROGRAMS:
+            if got[p] is not None:
+                sides[p].append(got[p])
+        if got["ours"] is not None and got["floor"]:
+            ratios.append(got["ours"] / got["floor"])
+    return sides, ratios
+
+
+def fmt(s, unit_scale=1.0, digits=0):
+    if s is None:
+        return "n/a"
+    med, lo, hi = (v * unit_scale for v in s)
+    return "%.*f [%.*f-%.*f]" % (digits, med, digits, lo, digits, hi)
+
+
+def verdict(ratio, target):
+    if ratio is None or target is None:
+        return ""
+    return "met" if ratio <= target else "NOT met"
+
+
+def main():
+    results = sys.argv[1]
+    runs = parse_sessions(os.path.join(results, "sessions.txt"))
+    rows = []  # figure, ours, floor/peer, ratio, target, verdict
+
+    sides, ratios = per_round(runs, "paint_ms", ("paint", "full"))
+    r = spread(ratios)
+    rows.append(("1. Launch to ring on screen, ms", fmt(spread(sides["ours"])),
+                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.80",
+                 verdict(r and r[0], 0.80)))
+
+    handoff = read(results, "handoff.txt")
+    m = re.search(r"handoff: ours_ms=([\d.]+) peer_ms=([\d.]+) ratio=([\d.]+)", handoff or "")
+    if m:
+        ours_ms, peer_ms, ratio = (float(x) for x in m.groups())
+        rows.append(("2. Later launch hand-off, ms", "%.1f" % ours_ms, "gdbus call %.1f" % peer_ms,
+                     "%.2f" % ratio, "<= 1.5", verdict(ratio, 1.5)))
+    else:
+        rows.append(("2. Later launch hand-off, ms", "n/a", "n/a", "not run", "<= 1.5", ""))
+
+    sides, ratios = per_round(runs, "pss_kib", ("full",))
+    r = spread(ratios)
+    rows.append(("3. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.70",
+                 verdict(r and r[0], 0.70)))
+    sides, ratios = per_round(runs, "alone_kib", ("full",))
+    r = spread(ratios)
+    rows.append(("   same, pages of the tree alone, MiB", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.70)",
+                 verdict(r and r[0], 0.70)))
+
+    sides, _ = per_round(runs, "cs_per_s", ("full",))
+    o, f = spread(sides["ours"]), spread(sides["floor"])
+    ratio_text, ok = "n/a", ""
+    if o and f:
+        ratio_text = "%.2f" % (o[0] / f[0]) if f[0] > 0 else ("0" if o[0] == 0 else "inf")
+        ok = "met" if o[0] <= f[0] else "NOT met"
+    rows.append(("4. Idle wake-ups while hidden, switches/s", fmt(o, digits=2),
+                 "floor " + fmt(f, digits=2), ratio_text, "<= 1.0", ok))
+
+    page = page_files(results)
+    if page:
+        ours_us, copy_us, pr = page
+        rows.append(("5. Page files, all four, us", "%.1f" % ours_us, "plain copy %.2f" % copy_us,
+                     "%.0f" % pr, "info", ""))
+    else:
+        rows.append(("5. Page files, all four, us", "n/a", "n/a", "not run", "info", ""))
+
+    cleanup = read(results, "cleanup.txt")
+    m = re.search(r"BENCH cleanup .*", cleanup or "")
+    if m:
+        fields = dict(kv.split("=", 1) for kv in m.group(0).split()[2:] if "=" in kv)
+        wall = fields.get("disk_ratio_to_rm") or fields.get("tmpfs_ratio_to_rm")
+        rows.append(("6. Clean-up against rm -rf (%s files)" % fields.get("files", "?"),
+                     "", "rm -rf", "disk %s, tmpfs %s" % (fields.get("disk_ratio_to_rm", "n/a"),
+                                                          fields.get("tmpfs_ratio_to_rm", "n/a")),
+                     "info", ""))
+    else:
+        rows.append(("6. Clean-up against rm -rf", "n/a", "n/a", "not run", "info", ""))
+
+    look = read(results, "look.txt")
+    m = re.search(r"differing=(\d+) total=(\d+)", look or "")
+    if m:
+        diff, total = int(m.group(1)), int(m.group(2))
+        rows.append(("   Look: screen pixels differing from the floor", "%d" % diff,
+                     "of %d" % total, "%.3f%%" % (100.0 * diff / total), "~0", ""))
+
+    print_table(rows)
+    print()
+    breakdown(runs)
+    machine = read(results, "machine.txt")
+    if machine:
+        print()
+        print(machine.rstrip())
+
+
+def read(results, name):
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read()
+
+
+def page_files(results):
+    """Median real time of resolving all four files and of copying them, in microseconds."""
+    text = read(results, "page_files.json")
+    if not text:
+        return None
+    try:
+        data = json.loads(text)
+    except ValueError:
+        return None
+    medians = {}
+    for b in data.get("benchmarks", []):
+        if b.get("aggregate_name") == "median":
+            scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}.get(b.get("time_unit", "ns"), 1e-3)
+            medians[b["run_name"]] = b["real_time"] * scale
+    ours, copy = medians.get("BM_ResolveAll"), medians.get("BM_CopyPlainAll")
+    if ours is None or not copy:
+        return None
+    return ours, copy, ours / copy
+
+
+def breakdown(runs):
+    """Resident cost per process, medians over the rounds."""
+    print("Resident cost per process, 10 s after Esc (median MiB; PSS / pages of the tree alone):")
+    names = sorted({k[len("pss_"):] for v in runs.values() for k in v
+                    if k.startswith("pss_") and k != "pss_kib"})
+    header = "  %-10s" % "process" + "".join("%24s" % p for p in PROGRAMS)
+    print(header)
+    for name in names + ["total"]:
+        line = "  %-10s" % name
+        for p in PROGRAMS:
+            full = [v for (prog, _, kind), v in runs.items() if prog == p and kind == "full"]
+            key = "kib" if name == "total" else name
+            pss = [v["pss_" + key] for v in full if "pss_" + key in v]
+            alone = [v["alone_" + key] for v in full if "alone_" + key in v]
+            cell = "%.0f / %s" % (statistics.median(pss) / 1024 if pss else float("nan"),
+                                  "%.0f" % (statistics.median(alone) / 1024) if alone else "n/a")
+            line += "%24s" % cell
+        print(line)
+    print("Idle wake-ups per process, 10-40 s after Esc (median switches/s):")
+    names = sorted({k[len("cs_"):] for v in runs.values() for k in v
+                    if k.startswith("cs_") and k != "cs_per_s"})
+    for name in names:
+        line = "  %-10s" % name
+        for p in PROGRAMS:
+            full = [v for (prog, _, kind), v in runs.items() if prog == p and kind == "full"]
+            cs = [v["cs_" + name] for v in full if "cs_" + name in v]
+            line += "%24s" % ("%.2f" % statistics.median(cs) if cs else "n/a")
+        print(line)
+
+
+def print_table(rows):
+    header = ("figure", "ours", "floor or peer", "ratio", "target", "")
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    line = "  ".join("%-*s" % (w, h) for w, h in zip(widths, header))
+    print(line)
+    print("-" * len(line))
+    for r in rows:
+        print("  ".join("%-*s" % (w, c) for w, c in zip(widths, r)))
+
+
+if __name__ == "__main__":
+    main()

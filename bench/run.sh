@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Runs every benchmark against the program built in BUILD_DIR and prints one table: each figure
+# of ours beside the floor (a bare WebKitGTK window showing the same page) or the peer measured in
+# the same run, their ratio and its target.
+#
+#   bench/run.sh [BUILD_DIR]
+#
+# The launches run in a desktop of their own (tests/with-desktop.sh: Xvfb, openbox, a session
+# bus and a recording fake of systemctl first on PATH). Rounds can be changed through
+# DORVANE_BENCH_PAINT_ROUNDS (launch only, default 5) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
+# 10 s, then 30 s of idling; default 3). Raw results stay in DORVANE_BENCH_RESULTS (default: a
+# new temporary folder, named at the end).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-5}
+full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
+settle_s=10
+idle_s=30
+
+log() { printf '[%4ds] %s\n' "$SECONDS" "$*" >&2; }
+
+# --- Inside the desktop: launches of ours and of the floor -----------------------------------
+if [[ ${1:-} == --desktop ]]; then
+  build=$2 results=$3
+  ours=$build/host/dorvane-pc
+  floor=$build/bench/dorvane-floor
+  session=$build/bench/dorvane-bench-session
+
+  # One launch; appends "<program> <round> <kind> key=value..." to sessions.txt.
+  launch() {
+    local name=$1 rnd=$2 kind=$3 program
+    shift 3
+    [[ $name == ours ]] && program=$ours || program=$floor
+    local line
+    if line=$("$session" "$@" -- "$program" 2> "$results/$name-$rnd-$kind.log"); then
+      echo "$name $rnd $kind $line" >> "$results/sessions.txt"
+      log "  $name round $rnd ($kind): $line"
+    else
+      log "  $name round $rnd ($kind) failed: $(tail -n 1 "$results/$name-$rnd-$kind.log")"
+    fi
+  }
+  # Alternates which program goes first, so that neither always follows the other.
+  both() {
+    local rnd=$1
+    shift
+    if (( rnd % 2 )); then launch ours "$rnd" "$@"; launch floor "$rnd" "$@"
+    else launch floor "$rnd" "$@"; launch ours "$rnd" "$@"; fi
+  }
+
+  # The look: both programs over a patterned window, with a compositing manager, so that
+  # translucency and the frosted glass show in the screenshots.
+  if command -v xcompmgr > /dev/null && command -v display > /dev/null; then
+    log "look: screenshots of both, composited"
+    convert -size 1920x1080 gradient:'#2f5f9a-#d09040' -fill '#208060' \
+      -draw 'rectangle 640,260 980,720' -fill white -draw 'circle 1120,430 1120,360' \
+      "$results/backdrop.png"
+    xcompmgr > /dev/null 2>&1 & compositor=$!
+    display -geometry +0+0 "$results/backdrop.png" & backdrop=$!
+    sleep 1.5
+    launch ours 0 look --paint-only --shot "$results/look-ours"
+    launch floor 0 look --paint-only --shot "$results/look-floor"
+    kill "$backdrop" "$compositor" 2> /dev/null || true
+    wait "$backdrop" "$compositor" 2> /dev/null || true
+    # The best-matching pair of frames taken at the same time after each program's first paint.
+    best=
+    for k in 0 1 2 3 4 5 6 7; do
+      [[ -s $results/look-ours-$k.ppm && -s $results/look-floor-$k.ppm ]] || continue
+      n=$(compare -metric AE -fuzz 2% "$results/look-ours-$k.ppm" "$results/look-floor-$k.ppm" \
+        null: 2>&1 || true)
+      n=$(awk '{printf "%d", $1}' <<< "$n")
+      if [[ -z $best || $n -lt ${best%% *} ]]; then best="$n $k"; fi
+    done
+    if [[ -n $best ]]; then
+      k=${best#* }
+      compare -fuzz 2% "$results/look-ours-$k.ppm" "$results/look-floor-$k.ppm" \
+        "$results/look-diff.png" 2> /dev/null || true
+      total=$(identify -format '%w*%h' "$results/look-floor-$k.ppm")
+      echo "differing=${best%% *} total=$((total)) frame=$k" > "$results/look.txt"
+    fi
+  fi
+
+  log "launch to ring on screen: $paint_rounds rounds"
+  for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only; done
+
+  log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s: $full_rounds rounds"
+  for ((i = 1; i <= full_rounds; i++)); do
+    both "$i" full --settle "$settle_s" --idle "$idle_s"
+  done
+  exit 0
+fi
+
+# --- Outside: everything else, then the table ---------------------------------------------------
+build=$(cd "${1:-$root/build}" && pwd)
+results=${DORVANE_BENCH_RESULTS:-$(mktemp -d "${TMPDIR:-/tmp}/dorvane-bench.XXXXXX")}
+mkdir -p "$results"
+: > "$results/sessions.txt"
+
+{
+  echo "Run: $(date '+%Y-%m-%d %H:%M %Z'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo) memory"
+  echo "     $(uname -sr), WebKitGTK $(pkg-config --modversion webkit2gtk-4.1 2> /dev/null || echo '?'), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+} > "$results/machine.txt"
+
+for needed in host/dorvane-pc bench/dorvane-floor bench/dorvane-bench-session; do
+  [[ -x $build/$needed ]] || { echo "run.sh: $build/$needed is missing; build first" >&2; exit 1; }
+done
+
+if [[ -x $build/bench/dorvane-page-files-bench ]]; then
+  log "page files: resolving against copying"
+  "$build/bench/dorvane-page-files-bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
+    --benchmark_format=json > "$results/page_files.json" 2> "$results/page_files.log" ||
+    log "  page-file benchmark failed"
+else
+  log "page-file benchmark not built (Google Benchmark missing); skipped"
+fi
+
+log "launches, in a desktop of their own"
+"$root/tests/with-desktop.sh" "$here/run.sh" --desktop "$build" "$results" 2> >(
+  grep -v -e '^dbus-daemon' -e 'SpiRegistry' -e 'X connection to' >&2)
+
+# The hand-off benchmark brings its own desktop.
+if [[ -x $build/bench/handoff/handoff-bench ]]; then
+  log "later launch hand-off"
+  "$build/bench/handoff/handoff-bench" 15 > "$results/handoff.txt" 2> "$results/handoff.log" ||
+    log "  hand-off benchmark failed: $(tail -n 1 "$results/handoff.log")"
+else
+  log "hand-off benchmark not built; skipped"
+fi
+
+if [[ -x $build/bench/cleanup/dorvane-cleanup-bench ]]; then
+  log "clean-up against rm -rf"
+  "$build/bench/cleanup/dorvane-cleanup-bench" --files 20000 --max-seconds 60 \
+    > "$results/cleanup.txt" 2> "$results/cleanup.log" ||
+    log "  clean-up benchmark failed: $(tail -n 1 "$results/cleanup.log")"
+else
+  log "clean-up benchmark not built; skipped"
+fi
+
+echo "     load average at end: $(cut -d' ' -f1-3 /proc/loadavg); the whole run took $SECONDS s" \
+  >> "$results/machine.txt"
+echo
+python3 "$here/report.py" "$results"
+echo
+echo "Raw results: $results"
