@@ -34,11 +34,30 @@ void set_default_icon(const Icon& icon) {
   gtk_window_set_default_icon(copy.get());
 }
 
+// Hardware acceleration keeps WebKit's default (always on): the page's frosted glass is CSS
+// backdrop-filter, which WebKit draws only when it composites layers, and without it the overlay
+// would also dim the desktop less. The view shows one page and never navigates, so there is
+// nothing for the back-forward cache to keep.
 Ptr<WebKitSettings> make_settings() {
   auto settings = Ptr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   return settings;
+}
+
+// The page's layers are drawn by the CPU and composited on the GPU. Drawing them on the GPU too
+// costs the web process a second GL context with its own caches and worker thread, held for
+// the whole resident life of the program, for a page whose only animation is a small ring.
+// Without a GPU (software GL) it is also the slower way to the first frame. Set before the web
+// process starts, which inherits it; a value already in the environment is left alone.
+void choose_layer_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
+// One page from memory: no disk cache, no dead-resource or page cache.
+Ptr<WebKitWebContext> make_web_context() {
+  auto context = Ptr<WebKitWebContext>::adopt(webkit_web_context_new());
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
 }
 
 }  // namespace
@@ -48,7 +67,8 @@ GtkApp::GtkApp(AppParts parts)
       permissions_(core::build_permission_table(parts_.context.capabilities,
                                                 parts_.context.permission_sets)) {
   set_main_thread();
-  web_context_ = Ptr<WebKitWebContext>::adopt(webkit_web_context_new());
+  choose_layer_drawing();
+  web_context_ = make_web_context();
   web_settings_ = make_settings();
   register_page_scheme(web_context_.get(), parts_.context.assets);
   set_default_icon(parts_.context.default_icon);
