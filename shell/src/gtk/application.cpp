@@ -46,12 +46,20 @@ Ptr<WebKitSettings> make_settings() {
   return settings;
 }
 
-// The page's layers are drawn by the CPU and composited on the GPU. Drawing them on the GPU too
-// costs the web process a second GL context with its own caches and worker thread, held for
-// the whole resident life of the program, for a page whose only animation is a small ring.
-// Without a GPU (software GL) it is also the slower way to the first frame. Set before the web
-// process starts, which inherits it; a value already in the environment is left alone.
-void choose_layer_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+// Two choices WebKit offers only through the environment, made before the first web process
+// starts (it inherits them). A value already in the environment is left alone.
+void choose_webkit_environment() {
+  // The page's layers are drawn by the CPU and composited on the GPU. Drawing them on the GPU
+  // too costs the web process a second GL context with its own caches and worker thread, held
+  // for the whole resident life of the program, for a page whose only animation is a small
+  // ring. Without a GPU (software GL) it is also the slower way to the first frame.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // WebKit polls the system's free memory every five seconds for as long as the program runs,
+  // to ask its processes to give memory back when the system runs low. The hidden overlay
+  // keeps the same pages even under constant memory pressure, so the polling would only wake
+  // the resident program twelve times a minute, all day.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
 
 // One page from memory: no disk cache, no dead-resource or page cache.
 Ptr<WebKitWebContext> make_web_context() {
@@ -67,7 +75,7 @@ GtkApp::GtkApp(AppParts parts)
       permissions_(core::build_permission_table(parts_.context.capabilities,
                                                 parts_.context.permission_sets)) {
   set_main_thread();
-  choose_layer_drawing();
+  choose_webkit_environment();
   web_context_ = make_web_context();
   web_settings_ = make_settings();
   register_page_scheme(web_context_.get(), parts_.context.assets);
