@@ -7,14 +7,14 @@
 #
 # The launches run in a desktop of their own (tests/with-desktop.sh: Xvfb, openbox, a session
 # bus and a recording fake of systemctl first on PATH). Rounds can be changed through
-# DORVANE_BENCH_PAINT_ROUNDS (launch only, default 5) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
+# DORVANE_BENCH_PAINT_ROUNDS (launch only, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
 # 10 s, then 30 s of idling; default 3). Raw results stay in DORVANE_BENCH_RESULTS (default: a
 # new temporary folder, named at the end).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
-paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-5}
+paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-7}
 full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
 settle_s=10
 idle_s=30
@@ -117,8 +117,10 @@ else
 fi
 
 log "launches, in a desktop of their own"
-"$root/tests/with-desktop.sh" "$here/run.sh" --desktop "$build" "$results" 2> >(
-  grep -v -e '^dbus-daemon' -e 'SpiRegistry' -e 'X connection to' >&2)
+# Progress goes to stderr; what the desktop's own services print is left out.
+"$root/tests/with-desktop.sh" "$here/run.sh" --desktop "$build" "$results" 2>&1 |
+  { grep -v -e '^dbus-daemon' -e 'SpiRegistry' -e 'X connection to' -e '^XIO:' \
+      -e 'after [0-9]* requests' || true; } >&2
 
 # The hand-off benchmark brings its own desktop.
 if [[ -x $build/bench/handoff/handoff-bench ]]; then
