@@ -8,9 +8,8 @@
  *   dorvane-floor [PAGE_DIR]
  */
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <string.h>
+#include <webkit2/webkit2.h>
 
 #ifndef FLOOR_PAGE_DIR
 #define FLOOR_PAGE_DIR "src"

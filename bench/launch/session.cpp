@@ -21,8 +21,8 @@
 // the context switches of every thread to DIR/threads.txt.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <poll.h>
@@ -124,7 +124,8 @@ void write_screenshot(Display* display, Window root, const char* path) {
     for (int col = 0; col < attributes.width; ++col) {
       const unsigned long p = XGetPixel(image, col, row);
       const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
-                                    static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
+                                    static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
       std::fwrite(rgb, 1, 3, out);
     }
   std::fclose(out);
@@ -206,7 +207,9 @@ std::map<pid_t, ThreadSwitches> switches(const std::vector<pid_t>& tree, pid_t r
       if (status.empty()) continue;
       const auto name_at = status.find("Name:\t");
       const std::string thread =
-          name_at == std::string::npos ? "" : status.substr(name_at + 6, status.find('\n', name_at) - name_at - 6);
+          name_at == std::string::npos
+              ? ""
+              : status.substr(name_at + 6, status.find('\n', name_at) - name_at - 6);
       by_thread[static_cast<pid_t>(std::atol(entry->d_name))] = {
           name, thread,
           field_kib(status, "\nvoluntary_ctxt_switches:") +
@@ -346,12 +349,18 @@ int main(int argc, char** argv) {
       ++i;
       break;
     }
-    if (arg == "--paint-only") paint_only = true;
-    else if (arg == "--settle" && i + 1 < argc) settle_s = std::atof(argv[++i]);
-    else if (arg == "--idle" && i + 1 < argc) idle_s = std::atof(argv[++i]);
-    else if (arg == "--shot" && i + 1 < argc) shot = argv[++i];
-    else if (arg == "--dump" && i + 1 < argc) dump = argv[++i];
-    else die("unknown argument " + arg);
+    if (arg == "--paint-only")
+      paint_only = true;
+    else if (arg == "--settle" && i + 1 < argc)
+      settle_s = std::atof(argv[++i]);
+    else if (arg == "--idle" && i + 1 < argc)
+      idle_s = std::atof(argv[++i]);
+    else if (arg == "--shot" && i + 1 < argc)
+      shot = argv[++i];
+    else if (arg == "--dump" && i + 1 < argc)
+      dump = argv[++i];
+    else
+      die("unknown argument " + arg);
   }
   if (i >= argc) die("usage: dorvane-bench-session [options] -- CMD [ARGS...]");
 
@@ -388,7 +397,8 @@ int main(int argc, char** argv) {
   const double paint_ms = ms_since(start);
   std::printf("paint_ms=%.1f", paint_ms);
   if (first_map)
-    std::printf(" map_ms=%.1f", std::chrono::duration<double, std::milli>(*first_map - start).count());
+    std::printf(" map_ms=%.1f",
+                std::chrono::duration<double, std::milli>(*first_map - start).count());
   for (const auto& [name, ms] : cpu_ms(process_tree(child_pid), child_pid))
     std::printf(" cpu_ms_%s=%.0f", name.c_str(), ms);
 
@@ -398,7 +408,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < shot_frames; ++k) {
       std::this_thread::sleep_until(
           start + std::chrono::duration<double, std::milli>(paint_ms + 200 + 100 * k));
-      write_screenshot(display, root, (std::string(shot) + "-" + std::to_string(k) + ".ppm").c_str());
+      write_screenshot(display, root,
+                       (std::string(shot) + "-" + std::to_string(k) + ".ppm").c_str());
     }
   }
   if (paint_only) {
@@ -425,7 +436,8 @@ int main(int argc, char** argv) {
   std::map<std::string, long> pss;
   long pss_total = 0;
   for (pid_t pid : tree) {
-    const long kib = field_kib(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:");
+    const long kib =
+        field_kib(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:");
     pss[short_name(pid, child_pid)] += kib;
     if (dump) {
       std::ofstream out(std::string(dump) + "/" + short_name(pid, child_pid) + "." +
