@@ -16,17 +16,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::Call;
 using test::emit_call;
+using test::hiding;
+using test::showing;
 using test::window_call;
-
-std::vector<Call> showing(const std::string& word) {
-  return {window_call("overlay-main", "show"),
-          window_call("overlay-main", "eval", "startCountdown('" + word + "')"),
-          window_call("overlay-main", "focus"), emit_call("start-countdown", word)};
-}
-
-std::vector<Call> hiding() {
-  return {window_call("overlay-main", "hide"), emit_call("cancel-countdown", nullptr)};
-}
 
 struct Answer {
   bool known = false;

@@ -216,4 +216,15 @@ inline bool FakeWindow::visible() const {
   return visible_;
 }
 
+// What one showing and one hiding of the overlay do, in order.
+inline std::vector<Call> showing(const std::string& word) {
+  return {window_call("overlay-main", "show"),
+          window_call("overlay-main", "eval", "startCountdown('" + word + "')"),
+          window_call("overlay-main", "focus"), emit_call("start-countdown", word)};
+}
+
+inline std::vector<Call> hiding() {
+  return {window_call("overlay-main", "hide"), emit_call("cancel-countdown", nullptr)};
+}
+
 }  // namespace dorvane::test

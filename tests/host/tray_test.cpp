@@ -13,13 +13,8 @@ namespace {
 using test::Call;
 using test::emit_call;
 using test::FakeApp;
+using test::showing;
 using test::window_call;
-
-std::vector<Call> showing(const std::string& word) {
-  return {window_call("overlay-main", "show"),
-          window_call("overlay-main", "eval", "startCountdown('" + word + "')"),
-          window_call("overlay-main", "focus"), emit_call("start-countdown", word)};
-}
 
 struct MenuCase {
   const char* id;
