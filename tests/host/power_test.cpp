@@ -133,10 +133,13 @@ TEST_F(Power, AProgramThatFailsLeavesTheAnswerNull) {
   EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[hibernate]"}));
 }
 
+// The WebKit choice stands for one the user-interface module makes after start-up: it is the
+// program's own, not the user's, and a started program does not get it.
 TEST_F(Power, TheProgramGetsTheHostsEnvironmentAndWorkingDirectory) {
   systemctl.install();
   test::TempDir cwd;
   test::ScopedEnv probe("DORVANE_PROBE", "seen by the child");
+  test::ScopedEnv webkit_choice("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   const fs::path before = fs::current_path();
   fs::current_path(cwd.path());
 
@@ -146,8 +149,8 @@ TEST_F(Power, TheProgramGetsTheHostsEnvironmentAndWorkingDirectory) {
   ASSERT_TRUE(answer.value) << *answer.error;
   ASSERT_TRUE(test::settle());
   EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[reboot]"});
-  EXPECT_EQ(systemctl.env_lines(),
-            std::vector<std::string>{fs::canonical(cwd.path()).string() + "|seen by the child"});
+  EXPECT_EQ(systemctl.env_lines(), std::vector<std::string>{fs::canonical(cwd.path()).string() +
+                                                            "|seen by the child|unset"});
 }
 
 // Half the threads confirm a power-off, half a restart, all at once: between two showings

@@ -84,14 +84,16 @@ class FakeSystemctl {
                    "echo >> '" +
                    log().string() +
                    "'\n"
-                   "printf '%s|%s\\n' \"$PWD\" \"$DORVANE_PROBE\" >> '" +
+                   "printf '%s|%s|%s\\n' \"$PWD\" \"$DORVANE_PROBE\" "
+                   "\"${WEBKIT_SKIA_ENABLE_CPU_RENDERING-unset}\" >> '" +
                    env_log().string() + "'\n" + extra + "\n",
                fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
 
   fs::path program() const { return dir_.path() / "bin" / "systemctl"; }
   fs::path log() const { return dir_.path() / "systemctl.log"; }
-  // The working directory and $DORVANE_PROBE each call saw, one line per call.
+  // The working directory, $DORVANE_PROBE and one of the program's own WebKit choices each call
+  // saw, one line per call.
   fs::path env_log() const { return dir_.path() / "env.log"; }
 
   std::vector<std::string> lines() const { return split(read_file(log())); }

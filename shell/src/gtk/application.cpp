@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dorvane/core/permissions.hpp"
+#include "dorvane/shell/webkit_environment.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/main_queue.hpp"
 #include "gtk/scheme.hpp"
@@ -21,7 +22,8 @@ core::Monitor describe(GdkMonitor* monitor) {
   gdk_monitor_get_geometry(monitor, &area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   // GDK reports logical geometry; the monitor description is in physical pixels.
-  return core::Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+  return core::Monitor{area.x * scale, area.y * scale,
+                       static_cast<std::uint32_t>(area.width * scale),
                        static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
 }
 
@@ -46,19 +48,8 @@ Ptr<WebKitSettings> make_settings() {
   return settings;
 }
 
-// Two choices WebKit offers only through the environment, made before the first web process
-// starts (it inherits them). A value already in the environment is left alone.
 void choose_webkit_environment() {
-  // The page's layers are drawn by the CPU and composited on the GPU. Drawing them on the GPU
-  // too costs the web process a second GL context with its own caches and worker thread, held
-  // for the whole resident life of the program, for a page whose only animation is a small
-  // ring. Without a GPU (software GL) it is also the slower way to the first frame.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // WebKit polls the system's free memory every five seconds for as long as the program runs,
-  // to ask its processes to give memory back when the system runs low. The hidden overlay
-  // keeps the same pages even under constant memory pressure, so the polling would only wake
-  // the resident program twelve times a minute, all day.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  for (const auto& choice : webkit_environment) g_setenv(choice.name, choice.value, FALSE);
 }
 
 // One page from memory: no disk cache, no dead-resource or page cache.
@@ -170,8 +161,10 @@ void GtkApp::window_destroyed(const std::string& label) {
 void GtkApp::exit(int code) {
   on_main([this, code] {
     exit_code_ = code;
-    if (running_) gtk_main_quit();
-    else finish(code);
+    if (running_)
+      gtk_main_quit();
+    else
+      finish(code);
   });
 }
 
