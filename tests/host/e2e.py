@@ -153,7 +153,12 @@ def expect_shown_with_focus(window, what):
 
 def expect_hidden_not_destroyed(window, what, timeout=10):
     wait_for(lambda: not is_viewable(window), timeout, f"the overlay to be hidden ({what})")
-    info = window_info(window)
+    # While the window manager takes its frame away, xwininfo can fail on the window for a
+    # moment; a destroyed window never comes back.
+    try:
+        info = wait_for(lambda: window_info(window), 2, f"window {window} to answer")
+    except Failure:
+        info = None
     check(info is not None, f"{what}: window {window} was destroyed instead of hidden")
     check(info.get("Map State") == "IsUnMapped", f"{what}: map state {info.get('Map State')}")
     check(shutdown_windows(visible_only=True) == [], f"{what}: a Shutdown window is still visible")
