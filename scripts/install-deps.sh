@@ -9,7 +9,7 @@ run=(xvfb openbox dbus-x11 x11-utils)
 test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
       desktop-file-utils appstream dpkg-dev file python3-gi gir1.2-gdkpixbuf-2.0
       xcompmgr fonts-noto-color-emoji)
-bench=(libbenchmark-dev hyperfine)
+bench=(libbenchmark-dev hyperfine libx11-dev libxdamage-dev libxtst-dev)
 
 case ${1:-build} in
   build) wanted=("${build[@]}") ;;
