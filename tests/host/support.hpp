@@ -124,7 +124,12 @@ inline std::vector<Child> children() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
+    std::string stat;
+    try {
+      stat = read_file(entry.path() / "stat");
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended between the listing and the reading
+    }
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
