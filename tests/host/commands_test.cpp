@@ -91,7 +91,7 @@ TEST_P(EachCommand, AnswersNullOnceAndDoesItsPart) {
   ASSERT_TRUE(answer.value) << *answer.error;
   EXPECT_TRUE(answer.value->is_null());
   EXPECT_EQ(app.calls(), c.calls);
-  EXPECT_EQ(systemctl.lines(), c.programs);
+  EXPECT_EQ(test::sorted(systemctl.lines()), test::sorted(c.programs));
   EXPECT_EQ(shown(), c.shown_after);
   EXPECT_EQ(app.guard()->set.load(), c.guard_after);
 }
@@ -165,7 +165,7 @@ TEST_P(CommandSequence, StartsOnlyWhatTheGuardAllows) {
       EXPECT_TRUE(answer.value->is_null());
     }
   }
-  EXPECT_EQ(systemctl.lines(), GetParam().programs);
+  EXPECT_EQ(test::sorted(systemctl.lines()), test::sorted(GetParam().programs));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -130,7 +130,7 @@ TEST_F(Power, AProgramThatFailsLeavesTheAnswerNull) {
     EXPECT_TRUE(answer.value->is_null());
   }
   ASSERT_TRUE(test::settle());
-  EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[hibernate]"}));
+  EXPECT_EQ(test::sorted(systemctl.lines()), test::sorted({"[poweroff]", "[hibernate]"}));
 }
 
 // The WebKit choice stands for one the user-interface module makes after start-up: it is the

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,12 @@ class FakeSystemctl {
   TempDir dir_;
   ScopedEnv path_env_;
 };
+
+// Started programs run side by side, so the order of their log lines says nothing.
+inline std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 struct Child {
   pid_t pid;
