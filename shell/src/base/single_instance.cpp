@@ -1,10 +1,10 @@
 #include "dorvane/shell/single_instance.hpp"
 
 #include <gio/gio.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -53,13 +53,12 @@ std::string valid_utf8(const std::string& text) {
   return valid.get();
 }
 
+// Empty when the folder is gone or its name is not UTF-8.
 std::string working_directory() {
-  GCharPtr cwd(g_get_current_dir());
-  if (!cwd || !g_utf8_validate(cwd.get(), -1, nullptr)) return {};
-  // g_get_current_dir falls back to "/" when the folder cannot be found.
-  char probe[2];
-  if (!getcwd(probe, sizeof probe) && errno != ERANGE) return {};
-  return cwd.get();
+  std::error_code error;
+  const std::string cwd = std::filesystem::current_path(error).string();
+  if (error || !g_utf8_validate(cwd.data(), static_cast<gssize>(cwd.size()), nullptr)) return {};
+  return cwd;
 }
 
 Ptr<GDBusConnection> connect_session_bus(GError** error) {
