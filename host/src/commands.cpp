@@ -2,16 +2,11 @@
 
 #include "cleanup.hpp"
 #include "dorvane/core/commands.hpp"
+#include "overlay.hpp"
+#include "power.hpp"
 
 namespace dorvane {
 namespace {
-
-// One swap both tests and sets the guard, so of any number of calls between two showings at
-// most one starts a power action.
-std::optional<std::string> confirm(ActionGuard& guard, OverlayAction action) {
-  if (guard.swap(true)) return std::nullopt;
-  return run_power_command(action);
-}
 
 shell::Result<nlohmann::json> answer(const std::optional<std::string>& error) {
   if (error) return shell::Result<nlohmann::json>::failure(*error);
@@ -19,14 +14,6 @@ shell::Result<nlohmann::json> answer(const std::optional<std::string>& error) {
 }
 
 }  // namespace
-
-std::optional<std::string> confirm_shutdown(ActionGuard& guard) {
-  return confirm(guard, OverlayAction::shutdown);
-}
-
-std::optional<std::string> confirm_restart(ActionGuard& guard) {
-  return confirm(guard, OverlayAction::restart);
-}
 
 void trigger_overlay(shell::App& app) { show_overlay(app, OverlayAction::shutdown); }
 

@@ -1,8 +1,5 @@
 #pragma once
-// The overlay window, the one place where it is shown and hidden, and the power commands.
-
-#include <optional>
-#include <string>
+// The overlay window, and the one place where it is shown and hidden.
 
 #include "dorvane/core/overlay_action.hpp"
 #include "dorvane/shell/app.hpp"
@@ -19,8 +16,5 @@ void create_overlay_windows(shell::App& app);
 void show_overlay(shell::App& app, OverlayAction action);
 void cancel_and_hide(shell::App& app, ActionGuard& guard);
 void cancel_shutdown(shell::App& app, ActionGuard& guard);
-
-std::optional<std::string> run_power_command(OverlayAction action);
-std::optional<std::string> confirm_hibernate(shell::App& app, ActionGuard& guard);
 
 }  // namespace dorvane

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.hpp"
+#include "overlay.hpp"
+#include "power.hpp"
 #include "support.hpp"
 
 namespace dorvane {

@@ -1,6 +1,8 @@
 // Starting `systemctl`: failures to start it, what the started program is given, the one-shot
 // rule under many threads at once, and the reaping of programs that have finished.
 
+#include "power.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include "commands.hpp"
 #include "fake_app.hpp"
+#include "overlay.hpp"
 #include "support.hpp"
 
 namespace dorvane {
