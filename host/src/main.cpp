@@ -1,3 +1,3 @@
-#include "lib.hpp"
+#include "run.hpp"
 
 int main() { dorvane::run(); }

@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "run.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace dorvane {
-
-// Assembles the application and runs its event loop; the process ends from inside.
-void run();
-
-}  // namespace dorvane
