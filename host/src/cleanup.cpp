@@ -1,335 +1,17 @@
-// The disk clean-up: empties a fixed list of folders named by environment variables.
-//
-// Deleting is the one place where the program removes the user's files, so the walk never goes
-// wider than the folders it is given. Every step below the folder named by a variable is taken
-// relative to a directory descriptor the walk holds: nothing is looked up by a rebuilt path and no
-// symbolic link is ever followed, so a folder swapped for a link while the walk runs is removed as
-// a link. Every failure is passed over and the walk goes on with the next entry.
+// The disk clean-up's list: the folders named by environment variables that "Free up disk
+// space" empties. The removing itself is the walk's (cleanup_walk.cpp).
 
 #include "cleanup.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "cleanup_walk.hpp"
 
 namespace dorvane::cleanup {
 namespace {
-
-// Large enough that a directory of a few thousand entries is read in one call.
-constexpr size_t kListingBufferSize = 256 * 1024;
-
-// Descriptors the walk keeps open at most; the rest of a deep path is reopened on the way back.
-constexpr size_t kMinOpenDirs = 4;
-constexpr size_t kMaxOpenDirs = 64;
-
-// How often an entry that keeps changing between a directory and something else is retried.
-constexpr int kTypeRaceRetries = 3;
-
-// What makes a directory the same one when it is opened again, and which mount it belongs to.
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  uint64_t mount_id = 0;
-  bool has_mount_id = false;
-};
-
-bool identify(int fd, Identity& out) {
-  struct statx stx;
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID, &stx) != 0) {
-    return false;
-  }
-  out.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  out.ino = stx.stx_ino;
-  out.has_mount_id = (stx.stx_mask & STATX_MNT_ID) != 0;
-  out.mount_id = out.has_mount_id ? stx.stx_mnt_id : 0;
-  return true;
-}
-
-bool same_directory(const Identity& a, const Identity& b) {
-  return a.dev == b.dev && a.ino == b.ino;
-}
-
-// A directory on another filesystem, or a bind mount of part of this one, is a mount point: the
-// walk leaves it alone, because what is mounted there does not belong to the folder.
-bool same_mount(const Identity& child, const Identity& parent) {
-  if (child.dev != parent.dev) return false;
-  if (child.has_mount_id && parent.has_mount_id) return child.mount_id == parent.mount_id;
-  return true;
-}
-
-// Emptying the root of the filesystem is never what a temporary-folder variable means.
-bool is_filesystem_root(const Identity& id) {
-  struct stat root;
-  if (::stat("/", &root) != 0) return true;  // Unknown root: refuse rather than guess.
-  return id.dev == root.st_dev && id.ino == root.st_ino;
-}
-
-size_t open_dir_budget() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return kMaxOpenDirs;
-  }
-  return std::clamp<size_t>(limit.rlim_cur / 8, kMinOpenDirs, kMaxOpenDirs);
-}
-
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Reads a directory with getdents64 into one buffer and calls `visit(name, d_type)` per entry,
-// "." and ".." left out. A failed read ends the listing; what was read so far counts.
-template <typename Visit>
-void list_directory(int fd, char* buffer, Visit&& visit) {
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, kListingBufferSize);
-    if (n <= 0) return;
-    for (ssize_t pos = 0; pos < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + pos);
-      pos += entry->d_reclen;
-      if (!is_dot_or_dot_dot(entry->d_name)) visit(entry->d_name, entry->d_type);
-    }
-  }
-}
-
-// One directory on the walk's path from the top folder down to where it works.
-struct Frame {
-  int fd = -1;            // -1 while closed to stay within the descriptor budget.
-  Identity id;            // Checked whenever the directory is opened again.
-  size_t own_name = 0;    // Index of this directory's name among its parent's pending names.
-  size_t first = 0;       // Index of this directory's first pending subdirectory name.
-  size_t next = 0;        // Index of the next pending subdirectory name.
-  size_t end = 0;         // One past its last pending subdirectory name.
-  size_t arena_mark = 0;  // Size of the name arena when the directory was entered.
-};
-
-// Removes the whole content of one top folder.
-//
-// Non-directories are unlinked while a directory is read. The names of its subdirectories are
-// kept in an arena shared by the whole path (each directory's names sit above its parent's) and
-// worked through once the directory has been read to its end. A directory's place therefore lives
-// in memory, not in its descriptor, so ancestors' descriptors can be closed to keep within the
-// descriptor limit and reopened on the way back up, each checked to be the same directory.
-class Walk {
- public:
-  explicit Walk(char* buffer) : buffer_(buffer), budget_(open_dir_budget()) {}
-
-  // Takes ownership of `top`, an open directory.
-  void run(int top, const Identity& top_id) {
-    push_frame(top, top_id, 0);
-    while (!frames_.empty()) {
-      Frame& frame = frames_.back();
-      if (frame.next < frame.end) {
-        enter_or_remove(frames_.size() - 1, frame.next++);
-      } else if (frames_.size() == 1) {
-        break;
-      } else {
-        leave_child();
-      }
-    }
-    abandon_from(0);
-  }
-
- private:
-  const char* name_at(size_t index) const { return arena_.data() + name_offsets_[index]; }
-
-  void keep_name(const char* name) {
-    name_offsets_.push_back(arena_.size());
-    arena_.insert(arena_.end(), name, name + std::strlen(name) + 1);
-  }
-
-  // Enters an opened directory: unlinks its non-directories and keeps its subdirectories' names.
-  void push_frame(int fd, const Identity& id, size_t own_name) {
-    Frame frame;
-    frame.fd = fd;
-    frame.id = id;
-    frame.own_name = own_name;
-    frame.first = frame.next = name_offsets_.size();
-    frame.arena_mark = arena_.size();
-    frames_.push_back(frame);
-    ++open_count_;
-    keep_within_budget();
-
-    list_directory(fd, buffer_, [&](const char* name, unsigned char type) {
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        type = IFTODT(st.st_mode);
-      }
-      if (type == DT_DIR) {
-        keep_name(name);
-      } else if (::unlinkat(fd, name, 0) != 0 && errno == EISDIR) {
-        keep_name(name);  // Replaced by a directory since it was listed.
-      }
-    });
-    frames_.back().end = name_offsets_.size();
-  }
-
-  // Opens the pending subdirectory `name_index` of frame `parent` and enters it, or removes the
-  // entry as a link or file if it is no longer a directory.
-  void enter_or_remove(size_t parent, size_t name_index) {
-    const char* name = name_at(name_index);
-    for (int attempt = 0; attempt < kTypeRaceRetries; ++attempt) {
-      const int parent_fd = frames_[parent].fd;
-      const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
-        Identity id;
-        // Whatever is mounted inside the folder stays, and so does its mount point.
-        if (!identify(fd, id) || !same_mount(id, frames_[parent].id)) {
-          ::close(fd);
-          return;
-        }
-        push_frame(fd, id, name_index);
-        return;
-      }
-      switch (errno) {
-        case ELOOP:
-        case ENOTDIR:
-          // Swapped for a link or another non-directory: remove that, never follow it.
-          if (::unlinkat(parent_fd, name, 0) == 0 || errno != EISDIR) return;
-          break;  // A directory again: try once more.
-        case EMFILE:
-        case ENFILE:
-          if (!close_oldest()) return;
-          break;
-        case ENOENT:
-          return;
-        default:
-          // It cannot be read (no permission, for one), but it still goes if it is empty.
-          ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-          return;
-      }
-    }
-  }
-
-  // The last frame has been worked through: go back to its parent and remove it there.
-  void leave_child() {
-    const size_t child = frames_.size() - 1;
-    const size_t parent = child - 1;
-    const size_t own_name = frames_[child].own_name;
-    const bool parent_open = frames_[parent].fd >= 0 || reopen_via_dot_dot(parent);
-    abandon_from(child);
-    if (parent_open || restore(parent)) {
-      ::unlinkat(frames_[parent].fd, name_at(own_name), AT_REMOVEDIR);
-    }
-  }
-
-  // Reopens a closed parent through the last frame's "..". If the last frame was moved
-  // meanwhile, ".." is some other directory; the identity check catches that.
-  bool reopen_via_dot_dot(size_t parent) {
-    const int fd = ::openat(frames_.back().fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    Identity id;
-    if (!identify(fd, id) || !same_directory(id, frames_[parent].id)) {
-      ::close(fd);
-      return false;
-    }
-    mark_reopened(parent, fd);
-    return true;
-  }
-
-  // Reopens closed frame `target` by walking down by name from its nearest open ancestor, each
-  // step checked. A directory that is no longer where it was is abandoned with everything below
-  // it; the walk then carries on in the deepest ancestor that was found again.
-  bool restore(size_t target) {
-    size_t base = target;
-    while (frames_[base].fd < 0) --base;  // Frame 0 is never closed.
-    for (size_t i = base + 1; i <= target; ++i) {
-      const int fd = ::openat(frames_[i - 1].fd, name_at(frames_[i].own_name),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      Identity id;
-      const bool same = fd >= 0 && identify(fd, id) && same_directory(id, frames_[i].id);
-      if (i - 1 > base) close_frame(i - 1);  // Opened only as a step on the way down.
-      if (!same) {
-        if (fd >= 0) ::close(fd);
-        abandon_from(i);
-        return false;
-      }
-      mark_reopened(i, fd);
-    }
-    keep_within_budget();
-    return true;
-  }
-
-  void mark_reopened(size_t i, int fd) {
-    frames_[i].fd = fd;
-    ++open_count_;
-    oldest_open_hint_ = std::min(oldest_open_hint_, i);
-  }
-
-  void close_frame(size_t i) {
-    if (frames_[i].fd < 0) return;
-    ::close(frames_[i].fd);
-    frames_[i].fd = -1;
-    --open_count_;
-  }
-
-  // Closes the oldest open ancestor, never the top folder nor the directory being worked in.
-  // Every frame from 1 up to the hint is known to be closed.
-  bool close_oldest() {
-    for (size_t i = std::max<size_t>(oldest_open_hint_, 1); i + 1 < frames_.size(); ++i) {
-      if (frames_[i].fd >= 0) {
-        close_frame(i);
-        oldest_open_hint_ = i + 1;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void keep_within_budget() {
-    while (open_count_ > budget_ && close_oldest()) {
-    }
-  }
-
-  // Drops frame `i` and every frame below it, with their pending names, without removing them.
-  void abandon_from(size_t i) {
-    if (i >= frames_.size()) return;
-    for (size_t j = i; j < frames_.size(); ++j) close_frame(j);
-    name_offsets_.resize(frames_[i].first);
-    arena_.resize(frames_[i].arena_mark);
-    frames_.resize(i);
-  }
-
-  char* buffer_;
-  size_t budget_;
-  std::vector<Frame> frames_;
-  std::vector<char> arena_;
-  std::vector<size_t> name_offsets_;
-  size_t open_count_ = 0;
-  size_t oldest_open_hint_ = 1;
-};
-
-// Opens a folder named by a path, following links on the way to it as any path lookup does; what
-// lies inside is never reached through a link. The filesystem root is never worked on.
-int open_top_folder(const std::string& path, Identity& id) {
-  if (path.empty() || path.find('\0') != std::string::npos) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!identify(fd, id) || is_filesystem_root(id)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::unique_ptr<char[]> listing_buffer() {
-  // getdents64 records hold 64-bit fields; operator new[] aligns for any fundamental type.
-  return std::unique_ptr<char[]>(new char[kListingBufferSize]);
-}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s) {
@@ -372,19 +54,6 @@ bool is_thumbnail_cache(std::string_view name) {
          is_valid_utf8(name);
 }
 
-// Removes the thumbnail caches in Explorer's folder as files, whatever their kind: a directory
-// with such a name fails to unlink and stays, and no subtree is ever removed here.
-void remove_thumbnail_caches(const std::string& path) {
-  Identity id;
-  const int fd = open_top_folder(path, id);
-  if (fd < 0) return;
-  const auto buffer = listing_buffer();
-  list_directory(fd, buffer.get(), [&](const char* name, unsigned char) {
-    if (is_thumbnail_cache(name)) ::unlinkat(fd, name, 0);
-  });
-  ::close(fd);
-}
-
 // A value of "" names no folder and skips the variable's steps; it is copied at once so that the
 // steps use the value as it was read.
 std::optional<std::string> read_folder_variable(const char* name) {
@@ -402,14 +71,6 @@ std::string join(const std::string& base, std::string_view sub_path) {
 
 }  // namespace
 
-void remove_dir_contents(const std::string& path) {
-  Identity id;
-  const int fd = open_top_folder(path, id);
-  if (fd < 0) return;
-  const auto buffer = listing_buffer();
-  Walk(buffer.get()).run(fd, id);
-}
-
 std::optional<std::string> free_up_space() {
   if (const auto temp = read_folder_variable("TEMP")) {
     remove_dir_contents(*temp);
@@ -419,7 +80,8 @@ std::optional<std::string> free_up_space() {
     remove_dir_contents(join(*local, "D3DSCache"));
     remove_dir_contents(join(*local, "NVIDIA/DXCache"));
     remove_dir_contents(join(*local, "Microsoft/Windows/WER"));
-    remove_thumbnail_caches(join(*local, "Microsoft/Windows/Explorer"));
+    // The thumbnail caches in Explorer's folder go as files; nothing else there is touched.
+    remove_entries_named(join(*local, "Microsoft/Windows/Explorer"), is_thumbnail_cache);
   }
   if (const auto program_data = read_folder_variable("ProgramData")) {
     remove_dir_contents(join(*program_data, "Microsoft/Windows/WER"));
