@@ -20,6 +20,10 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+# The test scripts take these from here with the rest.
+from drive import press_escape, wait_for  # noqa: E402,F401
+
 BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
 OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
 INTERFACE = "org.SingleInstance.DBus"
@@ -43,18 +47,6 @@ def take_program_argument():
     if "DORVANE_RECORD_DIR" not in os.environ or "DISPLAY" not in os.environ:
         sys.exit("run this inside tests/with-desktop.sh: "
                  "the program must never meet the real systemctl")
-
-
-def wait_for(predicate, timeout, interval=0.05):
-    """Polls until predicate() gives a true value, which is returned; None on timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(interval)
 
 
 # --- The session bus -------------------------------------------------------------------------
@@ -197,10 +189,6 @@ def visible_overlay():
     return windows[0] if len(windows) == 1 else None
 
 
-def press_escape():
-    subprocess.run(["xdotool", "key", "Escape"], check=True)
-
-
 # --- The recording fake of systemctl ----------------------------------------------------------
 
 class PowerLog:
@@ -272,7 +260,7 @@ class Desktop(unittest.TestCase):
         proc = self.launch()
         ready = wait_for(lambda: proc.poll() is not None
                          or (name_owner_pid() == proc.pid and visible_overlay()
-                             and self.tray_of(proc)), 30, 0.2)
+                             and self.tray_of(proc)), 30, interval=0.2)
         self.assertIsNone(proc.poll(), "the primary ended early:\n" + self.output_of(proc))
         self.assertTrue(ready, "the primary did not come up:\n" + self.output_of(proc))
         proc.window = visible_overlay()

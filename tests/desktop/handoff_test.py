@@ -110,16 +110,16 @@ class LaterLaunch(Desktop):
         time.sleep(0.5)
         with open(gate, "w"):
             pass
-        wait_for(lambda: sum(p.poll() is not None for p in procs) >= 9, 20, 0.1)
+        wait_for(lambda: sum(p.poll() is not None for p in procs) >= 9, 20, interval=0.1)
         running = [p for p in procs if p.poll() is None]
         self.assertEqual(len(running), 1, "not exactly one primary")
         self.assertEqual([p.returncode for p in procs if p not in running], [0] * 9)
         primary = running[0]
         self.assertEqual(name_owner_pid(), primary.pid)
-        self.assertTrue(wait_for(visible_overlay, 30, 0.2), self.output_of(primary))
+        self.assertTrue(wait_for(visible_overlay, 30, interval=0.2), self.output_of(primary))
         time.sleep(1)
         self.assertEqual(len(overlay_windows()), 1)
-        self.assertTrue(wait_for(lambda: self.tray_of(primary), 10, 0.2))
+        self.assertTrue(wait_for(lambda: self.tray_of(primary), 10, interval=0.2))
         primary.window = visible_overlay()
         self.assert_one_primary(primary)
         self.assertEqual(self.quit(primary), 0)

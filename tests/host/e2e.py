@@ -18,14 +18,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from drive import Failure, press_escape, wait_for  # noqa: E402
+
 PROGRAM_ARGS = ["--help", "foo"]  # never interpreted: start-up does the same with or without
 BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
 OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
 METHOD = "org.SingleInstance.DBus.ExecuteCallback"
-
-
-class Failure(Exception):
-    pass
 
 
 # Faults that let the scenario go on, reported together at its end.
@@ -46,17 +45,6 @@ def run(*args, check_status=True, timeout=30):
     if check_status and result.returncode != 0:
         raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
     return result
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.05)
 
 
 # --- What the X server and the window manager say ----------------------------------------------
@@ -164,17 +152,17 @@ def expect_hidden_not_destroyed(window, what, timeout=10):
     check(shutdown_windows(visible_only=True) == [], f"{what}: a Shutdown window is still visible")
 
 
-def press_escape(window, what):
+def expect_escape_hides(window, what):
     """One Esc must hide the overlay. If it does not, that is noted and a second one is tried,
     so that the rest of the scenario still runs."""
     before = records()
-    run("xdotool", "key", "Escape")
+    press_escape()
     try:
         expect_hidden_not_destroyed(window, what, timeout=3)
     except Failure as failure:
         lapses.append(f"Esc ({what}) did not hide the overlay: {failure}")
         print("LAPSE:", lapses[-1], flush=True)
-        run("xdotool", "key", "Escape")
+        press_escape()
         expect_hidden_not_destroyed(window, what + ", second Esc")
     time.sleep(0.5)
     check(records() == before, f"Esc ({what}) started {records()[len(before):]}")
@@ -222,7 +210,7 @@ def scenario_window(path):
         step("it has the focus")
 
         wait_for_page()
-        press_escape(window, "first showing")
+        expect_escape_hides(window, "first showing")
         check(program.alive(), "the program ended on Esc")
         step("Esc hides the same window without destroying it and records nothing")
 
@@ -233,7 +221,7 @@ def scenario_window(path):
         expect_counting_again("hand-off call")
         step("the hand-off call shows the same window again, with focus, counting from 15")
 
-        press_escape(window, "after the hand-off call")
+        expect_escape_hides(window, "after the hand-off call")
         later = run(path, *PROGRAM_ARGS, check_status=False, timeout=15)
         check(later.returncode == 0, f"a later launch ended with {later.returncode}")
         expect_shown_with_focus(window, "later launch")
@@ -241,7 +229,7 @@ def scenario_window(path):
         expect_counting_again("later launch")
         step("a later launch with arguments ends with status 0 and shows the same window")
 
-        press_escape(window, "after the later launch")
+        expect_escape_hides(window, "after the later launch")
         show_over_bus()
         expect_shown_with_focus(window, "before closing")
 
@@ -282,7 +270,7 @@ def scenario_countdown(path):
         check(program.alive(), "the program ended after the power-off")
         step("no second power-off; the overlay stays on screen showing 0")
 
-        press_escape(window, "after the power-off")
+        expect_escape_hides(window, "after the power-off")
         check(records() == ["poweroff"], f"recorded {records()}")
         step("Esc afterwards records nothing")
     except BaseException:
@@ -372,7 +360,7 @@ def scenario_actions(path):
         check(is_viewable(window), "the overlay went away after the restart")
         step("the toggle during a power-off countdown records a restart at once")
 
-        press_escape(window, "after the restart")
+        expect_escape_hides(window, "after the restart")
         show_over_bus()
         expect_shown_with_focus(window, "before hibernating")
         click(buttons["Hibernate"])
@@ -386,7 +374,7 @@ def scenario_actions(path):
         wait_for_records(["reboot", "hibernate", "poweroff"], 3, "the power-off by the picture")
         step("the picture records a power-off at once")
 
-        press_escape(window, "after the power-off")
+        expect_escape_hides(window, "after the power-off")
         time.sleep(1)
         check(records() == ["reboot", "hibernate", "poweroff"], f"recorded {records()}")
         check(program.alive(), "the program ended")

@@ -12,9 +12,11 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from drive import wait_for  # noqa: E402
 
 # What a screen-reader user must be able to find, by role and accessible name. A button's name
 # is computed from its content, so the action buttons' names start with their icon glyph.
@@ -32,15 +34,6 @@ EXPECTED = [
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
-
-
-def wait_for(condition, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result or time.monotonic() >= deadline:
-            return result
-        time.sleep(step)
 
 
 def find_application(pid):
@@ -105,7 +98,7 @@ def main():
     env["GTK_A11Y"] = "atspi"
     program = subprocess.Popen([sys.argv[1]], env=env)
     try:
-        controls = wait_for(lambda: find_controls(program.pid), timeout=20)
+        controls = wait_for(lambda: find_controls(program.pid), timeout=20, interval=0.2)
         if not controls:
             found = {}
             collect(find_application(program.pid), found)
@@ -113,7 +106,7 @@ def main():
             fail("not every control was found; the tree holds:\n  " + "\n  ".join(names))
         print("found: " + ", ".join(name for _, name in EXPECTED))
 
-        if not wait_for(lambda: frame_showing(program.pid), timeout=10):
+        if not wait_for(lambda: frame_showing(program.pid), timeout=10, interval=0.2):
             fail("the overlay window is not showing")
 
         hibernate = controls[(pyatspi.ROLE_PUSH_BUTTON, "\u2744 Hibernate")]
@@ -122,9 +115,9 @@ def main():
             fail("the Hibernate button offers no action")
         action.doAction(0)
 
-        if not wait_for(lambda: "hibernate" in recorded("systemctl"), timeout=10):
+        if not wait_for(lambda: "hibernate" in recorded("systemctl"), timeout=10, interval=0.2):
             fail("systemctl was not asked to hibernate; it got %r" % recorded("systemctl"))
-        if not wait_for(lambda: frame_showing(program.pid) is False, timeout=10):
+        if not wait_for(lambda: frame_showing(program.pid) is False, timeout=10, interval=0.2):
             fail("the overlay window stayed on screen after Hibernate")
         print("systemctl got: %r" % recorded("systemctl"))
         if program.poll() is not None:
