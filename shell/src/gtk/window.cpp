@@ -1,10 +1,9 @@
 #include "gtk/window.hpp"
 
-#include "dorvane/shell/gtk_access.hpp"
-
 #include <cmath>
 
 #include "dorvane/core/links.hpp"
+#include "dorvane/shell/gtk_access.hpp"
 #include "gtk/application.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/main_queue.hpp"
@@ -46,19 +45,21 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   if (s.label.empty()) return R::failure("a window needs a label");
   std::shared_ptr<WebWindow> self(new WebWindow(app, s.label));
 
-  self->content_ = webkit_user_content_manager_new();
-  install_bridge(self->content_, app.page_scripts());
-  g_signal_connect(self->content_, "script-message-with-reply-received::" BRIDGE_HANDLER,
+  self->content_ = Ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  install_bridge(self->content_.get(), app.page_scripts());
+  g_signal_connect(self->content_.get(), "script-message-with-reply-received::" BRIDGE_HANDLER,
                    G_CALLBACK(on_script_message), self.get());
 
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                             "user-content-manager", self->content_, "settings",
-                                             app.web_settings(), nullptr));
-  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  // The window holds the view while both live; this reference keeps it until the window is gone.
+  self->view_ = Ptr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager",
+                   self->content_.get(), "settings", app.web_settings(), nullptr))));
+  WebKitWebView* view = self->view_.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
-  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  self->window_ = window;
+  self->window_ = WidgetPtr<GtkWindow>(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = self->window_.get();
   gtk_window_set_title(window, s.title.c_str());
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_resizable(window, s.resizable);
@@ -69,29 +70,26 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   gtk_window_set_default_size(window, width, height);
   gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
   gtk_window_move(window, static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
-  if (s.transparent) make_transparent(window, self->view_);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
-  gtk_widget_show(GTK_WIDGET(self->view_));
+  if (s.transparent) make_transparent(window, view);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
   const std::string uri = std::string(app_origin) + "/" + s.page;
-  webkit_web_view_load_uri(self->view_, uri.c_str());
+  webkit_web_view_load_uri(view, uri.c_str());
   if (s.visible) gtk_window_present(window);
   return self;
 }
 
-WebWindow::~WebWindow() {
-  destroy();
-  if (content_) g_object_unref(content_);
-}
+WebWindow::~WebWindow() { destroy(); }
 
 void WebWindow::destroy() {
   if (!window_) return;
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(content_, this);
-  gtk_widget_destroy(GTK_WIDGET(std::exchange(window_, nullptr)));
-  view_ = nullptr;
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  window_.reset();
+  view_.reset();
 }
 
 // A new document starts without listeners; the old one's went with it.
@@ -101,14 +99,15 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
-  self->window_ = nullptr;
-  self->view_ = nullptr;
-  g_signal_handlers_disconnect_by_data(self->content_, self);
+  self->window_.forget();
+  g_signal_handlers_disconnect_by_data(self->view_.get(), self);
+  self->view_.reset();
+  g_signal_handlers_disconnect_by_data(self->content_.get(), self);
   self->app_.window_destroyed(self->label_);
 }
 
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                  WebKitScriptMessageReply* reply, gpointer self_ptr) {
+                                      WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
   self->app_.handle_call(*self, message, reply);
   return TRUE;  // the call holds its own reference to the reply
@@ -122,24 +121,24 @@ Status WebWindow::when_alive(void (*op)(WebWindow&)) {
 }
 
 Status WebWindow::show() {
-  return when_alive([](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window_)); });
+  return when_alive([](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window_.get())); });
 }
 
 Status WebWindow::hide() {
-  return when_alive([](WebWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window_)); });
+  return when_alive([](WebWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window_.get())); });
 }
 
 Status WebWindow::set_focus() {
   return when_alive([](WebWindow& w) {
-    gtk_window_present(w.window_);
-    gtk_widget_grab_focus(GTK_WIDGET(w.view_));
+    gtk_window_present(w.window_.get());
+    gtk_widget_grab_focus(GTK_WIDGET(w.view_.get()));
   });
 }
 
 Status WebWindow::eval(std::string script) {
   on_main([self = shared_from_this(), script = std::move(script)] {
     if (self->view_)
-      webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
+      webkit_web_view_evaluate_javascript(self->view_.get(), script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
   });

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "dorvane/shell/app.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk/widget_ptr.hpp"
 
 namespace dorvane::shell::gtk {
 
@@ -28,8 +30,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Status eval(std::string script) override;
 
   // Event-loop thread only.
-  GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_.get(); }
+  WebKitWebView* web_view() const { return view_.get(); }
   void listen(const std::string& event, std::int64_t id) { listeners_[event].insert(id); }
   void unlisten(const std::string& event, std::int64_t id);
   bool listens(std::string_view event) const;
@@ -41,13 +43,14 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                WebKitScriptMessageReply* reply, gpointer self);
+                                    WebKitScriptMessageReply* reply, gpointer self);
 
   GtkApp& app_;
   std::string label_;
-  GtkWindow* window_ = nullptr;  // owned by GTK's list of top-level windows
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  // Null once the window is destroyed, by us or by others; the view goes with it.
+  WidgetPtr<GtkWindow> window_;
+  Ptr<WebKitWebView> view_;
+  Ptr<WebKitUserContentManager> content_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
 };
 
