@@ -1,7 +1,8 @@
 #include "dorvane/shell/spawn.hpp"
 
-#include <glib.h>
+#include <gio/gio.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "dorvane/shell/webkit_environment.hpp"
+#include "gobject_ptr.hpp"
 
 extern char** environ;
 
@@ -44,6 +46,60 @@ std::vector<char*> child_environment() {
   return entries;
 }
 
+using GBytesPtr = Unique<GBytes, g_bytes_unref>;
+
+// A started program and what to do when it ends; owned by the pending read or wait.
+struct Watch {
+  Ptr<GSubprocess> process;
+  std::function<void(const ProgramEnd&)> on_end;
+  std::string error_output;
+};
+
+// Keeps the program's own messages where they went before the pipe: on the host's stderr.
+void pass_on(const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+void finish(std::unique_ptr<Watch> watch) {
+  pass_on(watch->error_output);
+  GSubprocess* process = watch->process.get();
+  ProgramEnd end;
+  end.exited = g_subprocess_get_if_exited(process);
+  end.code =
+      end.exited ? g_subprocess_get_exit_status(process) : g_subprocess_get_term_sig(process);
+  end.error_output = std::move(watch->error_output);
+  if (watch->on_end) watch->on_end(end);
+}
+
+void on_waited(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+  // Waiting without a cancellable fails only if the program cannot be waited for at all.
+  if (!g_subprocess_wait_finish(watch->process.get(), result, nullptr)) return;
+  finish(std::move(watch));
+}
+
+void on_communicated(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+  GBytes* raw = nullptr;
+  if (!g_subprocess_communicate_finish(watch->process.get(), result, nullptr, &raw, nullptr)) {
+    // The pipe could not be read to its end; the exit status still tells the outcome.
+    GSubprocess* process = watch->process.get();
+    g_subprocess_wait_async(process, nullptr, on_waited, watch.release());
+    return;
+  }
+  GBytesPtr bytes(raw);
+  if (bytes) {
+    gsize size = 0;
+    const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    watch->error_output.assign(data_ptr, size);
+  }
+  finish(std::move(watch));
+}
+
 }  // namespace
 
 Status spawn_detached(const std::vector<std::string>& argv) {
@@ -61,6 +117,35 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   // The exit status is of no interest; the watch only collects it so the child does not linger.
   g_child_watch_add(
       pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  return {};
+}
+
+Status spawn_watched(const std::vector<std::string>& argv,
+                     std::function<void(const ProgramEnd&)> on_end) {
+  if (argv.empty()) return std::system_category().message(EINVAL);
+  std::vector<const char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+
+  // Standard input and output stay shared with the host, as for any program it starts.
+  auto launcher =
+      Ptr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+          G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+  auto env = child_environment();
+  g_subprocess_launcher_set_environ(launcher.get(), env.data());
+
+  GError* raw_error = nullptr;
+  auto process = Ptr<GSubprocess>::adopt(
+      g_subprocess_launcher_spawnv(launcher.get(), args.data(), &raw_error));
+  if (!process) {
+    GErrorPtr error(raw_error);
+    return std::string(error->message);
+  }
+
+  GSubprocess* started = process.get();
+  auto watch = std::make_unique<Watch>(Watch{std::move(process), std::move(on_end), {}});
+  g_subprocess_communicate_async(started, nullptr, nullptr, on_communicated, watch.release());
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Starting a program that the host lets go of at once.
+// Starting a program: one the host lets go of at once, and one whose end it hears about.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,20 @@ namespace dorvane::shell {
 // standard streams; no shell is involved. Finished children are reaped by the event loop, so
 // none is left behind as a zombie. Returns the system's description of a failure to start.
 Status spawn_detached(const std::vector<std::string>& argv);
+
+// How a watched program ended.
+struct ProgramEnd {
+  bool exited = true;  // false when a signal ended it
+  int code = 0;        // the exit status, or the number of the signal
+  std::string error_output;
+};
+
+// Starts a program as spawn_detached does, except that its standard error comes through a pipe
+// that the event loop reads without blocking. Once the program has ended and the pipe is closed,
+// what it wrote there is copied to the host's own standard error and `on_end` runs, on the main
+// context that was the caller's thread default (the global default for a thread without one).
+// Returns the system's description of a failure to start; `on_end` is then never called.
+Status spawn_watched(const std::vector<std::string>& argv,
+                     std::function<void(const ProgramEnd&)> on_end);
 
 }  // namespace dorvane::shell
