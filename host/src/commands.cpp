@@ -37,10 +37,10 @@ bool dispatch(shell::Invoke& call) {
 
   switch (*command) {
     case Command::confirm_shutdown:
-      call.reply(answer(confirm_shutdown(*guard)));
+      call.reply(answer(confirm_shutdown(app, *guard)));
       break;
     case Command::confirm_restart:
-      call.reply(answer(confirm_restart(*guard)));
+      call.reply(answer(confirm_restart(app, *guard)));
       break;
     case Command::confirm_hibernate:
       call.reply(answer(confirm_hibernate(app, *guard)));

@@ -68,4 +68,10 @@ void cancel_and_hide(shell::App& app, ActionGuard& guard) {
 
 void cancel_shutdown(shell::App& app, ActionGuard& guard) { cancel_and_hide(app, guard); }
 
+void show_overlay_stopped(shell::App& app) {
+  const auto windows = overlay_windows(app);
+  for (const auto& window : windows) (void)window->show();
+  if (!windows.empty()) (void)windows.front()->set_focus();
+}
+
 }  // namespace dorvane

@@ -17,4 +17,8 @@ void show_overlay(shell::App& app, OverlayAction action);
 void cancel_and_hide(shell::App& app, ActionGuard& guard);
 void cancel_shutdown(shell::App& app, ActionGuard& guard);
 
+// Shows the overlay with focus but starts no countdown and leaves the guard alone: the page
+// stays as it is, to show why a request came to nothing.
+void show_overlay_stopped(shell::App& app);
+
 }  // namespace dorvane

@@ -1,13 +1,16 @@
 #pragma once
 // Temporary folders, environment variables set for one test, a recording fake `systemctl`
-// first on PATH, and a look at this process's children. Started programs are reaped by the
-// default main context, so the waiting helpers iterate it while they wait.
+// first on PATH, standard error sent to a file, and a look at this process's children. Started
+// programs are reaped by the default main context, so the waiting helpers iterate it while they
+// wait.
 
+#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +113,28 @@ class FakeSystemctl {
 
   TempDir dir_;
   ScopedEnv path_env_;
+};
+
+// Sends this process's standard error to a file while the object lives.
+class RedirectedStderr {
+ public:
+  explicit RedirectedStderr(const fs::path& file) : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || saved_ < 0) throw std::runtime_error("cannot redirect standard error");
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~RedirectedStderr() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  RedirectedStderr(const RedirectedStderr&) = delete;
+  RedirectedStderr& operator=(const RedirectedStderr&) = delete;
+
+ private:
+  int saved_;
 };
 
 // Started programs run side by side, so the order of their log lines says nothing.
