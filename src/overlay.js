@@ -30,6 +30,8 @@ const toggleLabelEl = toggleEl.querySelector(".toggle-label");
 const hibernateEl = document.getElementById("hibernate");
 const closeWindowsEl = document.getElementById("close-windows");
 const freeSpaceEl = document.getElementById("free-space");
+const hintEl = document.getElementById("hint");
+const refusalEl = document.getElementById("refusal");
 
 // --- Page bridge -----------------------------------------------------------
 
@@ -95,6 +97,7 @@ function startCountdown(next) {
   if (next !== undefined && next !== null && next !== "") {
     applyAction(next);
   }
+  clearRefusal();
   stopCountdown();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
@@ -121,6 +124,32 @@ function cancel() {
   remaining = COUNTDOWN_SECONDS;
   updateRing();
   callHost("cancel_shutdown");
+}
+
+// --- A refused power request ----------------------------------------------
+
+const REFUSED = {
+  shutdown: "Could not shut down",
+  restart: "Could not restart",
+  hibernate: "Could not hibernate",
+};
+
+// The host says why the service manager did not act. The reason takes the
+// hint's place in an alert, so a screen reader reads it out; the countdown is
+// left as it is, and the picture, the toggle, Hibernate and Esc still work.
+function showRefusal(payload) {
+  const details = payload !== null && typeof payload === "object" ? payload : {};
+  const reason = typeof details.reason === "string" ? details.reason : "";
+  const what = REFUSED[details.action] || "The request was refused";
+  refusalEl.textContent = reason ? what + ": " + reason : what;
+  hintEl.hidden = true;
+  refusalEl.hidden = false;
+}
+
+function clearRefusal() {
+  refusalEl.hidden = true;
+  refusalEl.textContent = "";
+  hintEl.hidden = false;
 }
 
 // --- Start -----------------------------------------------------------------
@@ -167,5 +196,6 @@ document.addEventListener("keydown", (e) => {
 
 onHostEvent("start-countdown", (e) => startCountdown(e.payload));
 onHostEvent("cancel-countdown", () => stopCountdown());
+onHostEvent("power-failed", (e) => showRefusal(e.payload));
 
 startCountdown("shutdown");

@@ -1,0 +1,109 @@
+// A refused power request in the real page: the host's "power-failed" event puts the reason in
+// place of the hint, as an alert a screen reader reads out, without touching the countdown; the
+// next countdown brings the hint back.
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace dorvane::page_test {
+namespace {
+
+const std::string inhibited =
+    "Operation inhibited by \"Backup\" (user alice), reason is \"Copying files\".";
+
+constexpr const char* read_page = R"js(
+const hint = document.getElementById('hint');
+const refusal = document.getElementById('refusal');
+const shown = (el) => !el.hidden && el.getClientRects().length > 0;
+return {
+  hint: shown(hint) ? hint.textContent : null,
+  refusal: shown(refusal) ? refusal.textContent : null,
+  role: refusal.getAttribute('role'),
+  markup: refusal.children.length,
+  badge: document.getElementById('count').textContent,
+  state: intervalId !== null ? 'counting' : 'stopped',
+};
+)js";
+
+class Refusal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& h = Harness::get();
+    ASSERT_TRUE(h.reload(*h.overlay()));
+    h.recorder().clear();
+  }
+
+  nlohmann::json page() { return Harness::get().value(*Harness::get().overlay(), read_page); }
+  void tell(const nlohmann::json& payload) {
+    ASSERT_FALSE(Harness::get().app().emit("power-failed", payload));
+  }
+  void user(const std::string& script) {
+    ASSERT_TRUE(Harness::get().js(*Harness::get().overlay(), script).ok) << script;
+  }
+};
+
+TEST_F(Refusal, TakesTheHintsPlaceUntilTheNextCountdown) {
+  auto before = page();
+  EXPECT_EQ(before["hint"], "press Esc to cancel");
+  EXPECT_TRUE(before["refusal"].is_null());
+
+  user("document.querySelector('.avatar').click();");
+  tell({{"action", "shutdown"}, {"reason", inhibited}});
+  auto refused = page();
+  EXPECT_TRUE(refused["hint"].is_null());
+  EXPECT_EQ(refused["refusal"], "Could not shut down: " + inhibited);
+  EXPECT_EQ(refused["role"], "alert");
+  EXPECT_EQ(refused["badge"], "0");
+  EXPECT_EQ(refused["state"], "stopped");
+
+  // Esc still cancels; the hidden page keeps the reason until it is shown again.
+  user(
+      "document.getElementById('hibernate').dispatchEvent("
+      "new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+  ASSERT_TRUE(Harness::get().settle(*Harness::get().overlay()));
+  EXPECT_EQ(Harness::get().recorder().names(),
+            (std::vector<std::string>{"confirm_shutdown", "cancel_shutdown"}));
+
+  ASSERT_FALSE(Harness::get().overlay()->eval("startCountdown('shutdown')"));
+  auto again = page();
+  EXPECT_EQ(again["hint"], "press Esc to cancel");
+  EXPECT_TRUE(again["refusal"].is_null());
+  EXPECT_EQ(again["state"], "counting");
+}
+
+TEST_F(Refusal, LeavesARunningCountdownAlone) {
+  user("__clock.advance(3000);");
+  tell({{"action", "hibernate"}, {"reason", "Access denied"}});
+  auto refused = page();
+  EXPECT_EQ(refused["refusal"], "Could not hibernate: Access denied");
+  EXPECT_EQ(refused["state"], "counting");
+  EXPECT_EQ(refused["badge"], "12");
+}
+
+// The reason is text from another program: shown as it is, never read as markup.
+TEST_F(Refusal, ShowsEachPayloadAsPlainText) {
+  struct Case {
+    nlohmann::json payload;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{{{"action", "restart"}, {"reason", "exit status 1"}},
+                "Could not restart: exit status 1"},
+           Case{{{"action", "shutdown"}, {"reason", "<b>bold</b> & <i>more"}},
+                "Could not shut down: <b>bold</b> & <i>more"},
+           Case{{{"action", "shutdown"}}, "Could not shut down"},
+           Case{{{"action", "other"}, {"reason", "why"}}, "The request was refused: why"},
+           Case{nullptr, "The request was refused"},
+           Case{"a bare string", "The request was refused"},
+       }) {
+    tell(c.payload);
+    auto refused = page();
+    EXPECT_EQ(refused["refusal"], c.text) << c.payload.dump();
+    EXPECT_EQ(refused["markup"], 0) << c.payload.dump();
+    EXPECT_TRUE(refused["hint"].is_null()) << c.payload.dump();
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::page_test
