@@ -1,7 +1,9 @@
 #include "gtk/application.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,21 @@ Ptr<WebKitWebContext> make_web_context() {
   auto context = Ptr<WebKitWebContext>::adopt(webkit_web_context_new());
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
+}
+
+// Logging out, `kill` and Ctrl+C in a terminal end the program the way Quit does: through the
+// event loop, so that the plug-ins give up what they hold (the bus name) and the tray icon's
+// folder is removed, with status 0.
+void leave_on_signals(App& app) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer app_ptr) -> gboolean {
+          static_cast<App*>(app_ptr)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
+  }
 }
 
 }  // namespace
@@ -176,6 +193,7 @@ void GtkApp::finish(int code) {
 }
 
 void GtkApp::run() {
+  leave_on_signals(*this);
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self_ptr) -> gboolean {
