@@ -97,10 +97,14 @@ def records():
 
 
 class Program:
-    def __init__(self, path):
+    def __init__(self, path, search_first=None, accessible=True):
         self.output = tempfile.TemporaryFile(mode="w+")
-        # The page is read and its controls are found over the accessibility bus.
-        env = dict(os.environ, NO_AT_BRIDGE="0", GTK_A11Y="atspi")
+        env = dict(os.environ)
+        if accessible:
+            # The page is read and its controls are found over the accessibility bus.
+            env.update(NO_AT_BRIDGE="0", GTK_A11Y="atspi")
+        if search_first:
+            env["PATH"] = search_first + os.pathsep + env["PATH"]
         self.process = subprocess.Popen([path] + PROGRAM_ARGS, env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
 
@@ -386,10 +390,177 @@ def scenario_actions(path):
         program.stop()
 
 
+# What AT-SPI calls an element with the ARIA role "alert"; screen readers read these out.
+ALERT_ROLES = ("alert", "notification")
+INHIBITED = 'Operation inhibited by "Backup" (user alice), reason is "Copying files".'
+
+
+def refusing_systemctl(folder):
+    """A `systemctl` that records its call as the desktop's fake does, then refuses it the way a
+    block inhibitor makes the real one refuse. Returns the folder to put first on PATH."""
+    program = os.path.join(folder, "systemctl")
+    with open(program, "w") as script:
+        script.write("#!/bin/sh\n"
+                     'echo "$*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n'
+                     f"echo '{INHIBITED}' >&2\n"
+                     "exit 1\n")
+    os.chmod(program, 0o755)
+    return folder
+
+
+def page_texts():
+    """(role, text) of every text the accessibility bus shows of the page."""
+    import pyatspi
+
+    texts = []
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            role = node.getRoleName()
+            text = node.queryText().getText(0, -1).strip()
+            if text and (node.childCount == 0 or role in ALERT_ROLES):
+                texts.append((role, text))
+        except Exception:
+            pass
+        try:
+            for child in node:
+                walk(child, depth + 1)
+        except Exception:
+            pass
+
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "dorvane-pc":
+            walk(app, 0)
+    return texts
+
+
+def expect_refusal(what, action_text):
+    """The reason, in place of the hint, as an alert."""
+    wanted = f"{action_text}: {INHIBITED}"
+    found = wait_for(lambda: [t for t in page_texts() if INHIBITED in t[1]], 5,
+                     f"the reason to show in the page ({what})")
+    check(any(role in ALERT_ROLES and text == wanted for role, text in found),
+          f"{what}: the reason shows as {found}, not as an alert reading {wanted!r}")
+    hints = [t for t in page_texts() if "press Esc to cancel" in t[1]]
+    check(hints == [], f"{what}: the hint still shows beside the reason: {hints}")
+
+
+def scenario_refused(path):
+    """A `systemctl` that refuses: the page shows why and the overlay stays; the picture and
+    the toggle try again; Esc still hides; a refused hibernation brings the overlay back."""
+    folder = tempfile.mkdtemp()
+    program = Program(path, search_first=refusing_systemctl(folder))
+    try:
+        window = wait_for_overlay()
+        expect_shown_with_focus(window, "start-up")
+        buttons = wait_for_page()
+        step("started with a systemctl that refuses every request")
+
+        click(buttons["Shut down now"])
+        wait_for_records(["poweroff"], 3, "the power-off by the picture")
+        expect_refusal("the picture", "Could not shut down")
+        check(is_viewable(window), "the overlay went away after the refusal")
+        step("the picture: the reason shows in place of the hint, as an alert")
+
+        click(buttons["Shut down now"])
+        wait_for_records(["poweroff", "poweroff"], 3, "the picture tried again")
+        click(buttons["Restart"])
+        wait_for_records(["poweroff", "poweroff", "reboot"], 3, "the toggle tried next")
+        expect_refusal("the toggle", "Could not restart")
+        step("the picture tries again, then the toggle; each is refused and says so")
+
+        expect_escape_hides(window, "after the refusals")
+        check(program.alive(), "the program ended on Esc")
+        step("Esc still hides the overlay")
+
+        show_over_bus()
+        expect_shown_with_focus(window, "showing again")
+        wait_for_count(lambda count: count < 15, 4, "the countdown to start again")
+        first = page_snapshot()["count"]
+        time.sleep(1.2)
+        check(page_snapshot()["count"] < first, "the countdown did not run after showing again")
+        hints = [t for t in page_texts() if "press Esc to cancel" in t[1]]
+        check(hints, "the hint did not come back with the next countdown")
+        check(not [t for t in page_texts() if INHIBITED in t[1]], "the old reason still shows")
+        step("the next showing counts down again, with the hint back")
+
+        before = len(records())
+        click(buttons["Hibernate"])
+        wait_for(lambda: len(records()) > before, 3, "the hibernation")
+        check(records()[before:] == ["hibernate"], f"recorded {records()[before:]}")
+        expect_shown_with_focus(window, "refused hibernation")
+        expect_refusal("the hibernation", "Could not hibernate")
+        count = page_snapshot()["count"]
+        time.sleep(2)
+        later = page_snapshot()["count"]
+        check(later == count, f"the overlay counts again after the refusal: {count}, then {later}")
+        step("a refused hibernation brings the overlay back, stopped, saying why")
+
+        expect_escape_hides(window, "after the refused hibernation")
+        check(program.alive(), "the program ended")
+        step("Esc hides it again")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def name_has_owner():
+    result = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                 BUS_NAME)
+    return result.stdout.strip() == "(true,)"
+
+
+def runtime_files():
+    """What the runtime folder holds, but for the accessibility bus's socket: its launcher is a
+    desktop service, activated on the session bus, and outlives the program."""
+    root = os.environ["XDG_RUNTIME_DIR"]
+    found = []
+    for folder, dirs, files in os.walk(root):
+        found += [os.path.relpath(os.path.join(folder, name), root) for name in dirs + files]
+    return sorted(f for f in found if f != "at-spi" and not f.startswith("at-spi/"))
+
+
+def scenario_signals(path):
+    """Logging out, `kill` and Ctrl+C end the program as Quit does: status 0, the bus name given
+    up and nothing of it left in the runtime folder."""
+    for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+        before = runtime_files()
+        program = Program(path, accessible=False)
+        try:
+            wait_for_overlay()
+            wait_for(name_has_owner, 10, "the bus name to be taken")
+            wait_for(lambda: [f for f in runtime_files() if f.startswith("dorvane-pc-")], 10,
+                     "the tray icon's folder")
+            program.process.send_signal(getattr(signal, name))
+            try:
+                status = program.process.wait(10)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{name}: the program did not end within 10 s")
+            check(status == 0, f"{name}: ended with status {status}")
+            check(not name_has_owner(), f"{name}: the bus name is still taken")
+            left = [f for f in runtime_files() if f not in before]
+            check(left == [], f"{name}: left in the runtime folder: {left}")
+            check(records() == [], f"{name}: recorded {records()}")
+            step(f"{name}: status 0, the bus name given up, no runtime files left")
+        except BaseException:
+            program.dump()
+            raise
+        finally:
+            program.stop()
+
+
 SCENARIOS = {
     "window": scenario_window,
     "countdown": scenario_countdown,
     "actions": scenario_actions,
+    "refused": scenario_refused,
+    "signals": scenario_signals,
 }
 
 
