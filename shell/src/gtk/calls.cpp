@@ -2,8 +2,8 @@
 // plug-ins' operations and the application's commands.
 #include <memory>
 
+#include "dorvane/core/bridge_message.hpp"
 #include "dorvane/core/links.hpp"
-#include "dorvane/core/permissions.hpp"
 #include "gtk/application.hpp"
 #include "gtk/window.hpp"
 
@@ -28,10 +28,6 @@ std::function<void(Answer)> replier(JSCContext* js, WebKitScriptMessageReply* re
       webkit_script_message_reply_return_error_message(held.get(), answer.error().c_str());
     }
   };
-}
-
-std::string not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
 }
 
 // "plugin:opener|open_url" -> ("opener", "open_url")
@@ -68,32 +64,28 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
   const std::string message = text.get();
 
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("command") ||
-      !parsed["command"].is_string() || (parsed.contains("args") && !parsed["args"].is_object())) {
-    answer(Answer::failure("malformed bridge message"));
+  auto parsed = core::parse_bridge_message(message);
+  if (!parsed) {
+    answer(Answer::failure(std::string(core::malformed_bridge_message)));
     return;
   }
-  const std::string name = parsed["command"];
-  Invoke call{name,           parsed.value("args", nlohmann::json::object()),
-              *this,          window.label(),
-              window.label(), answer};
+  const std::string name = parsed->command;
+  Invoke call{name, std::move(parsed->args), *this, window.label(), window.label(), answer};
 
   // Only pages of our own origin reach the host at all, the application's commands included.
   // The view's address stands for the calling frame's: navigation to any other origin, in a
   // frame too, is refused before a page of it could load (see window.cpp).
   const char* uri = window.web_view() ? webkit_web_view_get_uri(window.web_view()) : nullptr;
   const bool local = uri && core::is_same_origin(uri, app_origin);
-  const auto permission =
-      core::check_permission(permissions_, {name, window.label(), window.label(), local});
-  if (!local || !permission.allowed) {
-    answer(Answer::failure(permission.allowed ? "Command " + name + " not allowed by ACL"
-                                              : permission.error));
+  if (auto refusal =
+          core::refuse_call(permissions_, {name, window.label(), window.label(), local})) {
+    answer(Answer::failure(std::move(*refusal)));
     return;
   }
 
   if (!name.starts_with(core::plugin_prefix)) {
-    if (!parts_.dispatcher || !parts_.dispatcher(call)) answer(Answer::failure(not_found(name)));
+    if (!parts_.dispatcher || !parts_.dispatcher(call))
+      answer(Answer::failure(core::command_not_found(name)));
     return;
   }
 
@@ -105,7 +97,7 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
     for (auto& plugin : parts_.plugins)
       if (plugin->name() == module) handled = plugin->handle(operation, call);
   }
-  if (!handled) answer(Answer::failure(not_found(name)));
+  if (!handled) answer(Answer::failure(core::command_not_found(name)));
 }
 
 }  // namespace dorvane::shell::gtk
