@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/hand_off.hpp"
 #include "dorvane/core/bus_names.hpp"
 #include "dorvane/shell/context.hpp"
 #include "gobject_ptr.hpp"
@@ -36,28 +37,14 @@ constexpr guint32 already_owner = 4;
 std::vector<std::string> command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string raw{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    const auto end = raw.find('\0', start);
-    args.push_back(raw.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return args;
+  return split_command_line(raw);
 }
 
-// D-Bus strings must be UTF-8; an argument that is not is sent with its invalid bytes replaced.
-std::string valid_utf8(const std::string& text) {
-  GCharPtr valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
-  return valid.get();
-}
-
-// Empty when the folder is gone or its name is not UTF-8.
+// Empty when the folder is gone.
 std::string working_directory() {
   std::error_code error;
-  const std::string cwd = std::filesystem::current_path(error).string();
-  if (error || !g_utf8_validate(cwd.data(), static_cast<gssize>(cwd.size()), nullptr)) return {};
+  std::string cwd = std::filesystem::current_path(error).string();
+  if (error) return {};
   return cwd;
 }
 
@@ -191,15 +178,11 @@ class SingleInstance final : public Plugin {
       g_clear_error(&error);
       return;
     }
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
-    for (const auto& arg : command_line())
-      g_variant_builder_add(&args, "s", valid_utf8(arg).c_str());
     GVariant* reply = g_dbus_connection_call_sync(
         connection.get(), bus_name_.c_str(), object_path_.c_str(),
         std::string(core::single_instance_interface).c_str(),
         std::string(core::single_instance_method).c_str(),
-        g_variant_new("(ass)", &args, working_directory().c_str()), nullptr,
+        hand_off_parameters(command_line(), working_directory()), nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, hand_off_timeout_ms, nullptr, &error);
     if (reply) g_variant_unref(reply);
     g_clear_error(&error);
@@ -209,22 +192,17 @@ class SingleInstance final : public Plugin {
                              const gchar* method, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer self_ptr) {
     auto* self = static_cast<SingleInstance*>(self_ptr);
-    if (g_strcmp0(method, "ExecuteCallback") != 0 ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ass)"))) {
+    auto hand_off =
+        g_strcmp0(method, "ExecuteCallback") == 0 ? read_hand_off(parameters) : std::nullopt;
+    if (!hand_off) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                             "ExecuteCallback takes (as argv, s cwd)");
       return;
     }
-    std::vector<std::string> argv;
-    GVariantIter* iter = nullptr;
-    const gchar* cwd = nullptr;
-    g_variant_get(parameters, "(as&s)", &iter, &cwd);
-    const gchar* arg = nullptr;
-    while (g_variant_iter_loop(iter, "&s", &arg)) argv.emplace_back(arg);
-    g_variant_iter_free(iter);
 
     // A call that arrives before the application exists has nothing to show yet.
-    if (App* app = self->app_.load()) self->callback_(*app, std::move(argv), cwd);
+    if (App* app = self->app_.load())
+      self->callback_(*app, std::move(hand_off->argv), std::move(hand_off->cwd));
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
