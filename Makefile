@@ -1,9 +1,11 @@
 # The two commands: `make run` builds and starts Dorvane, `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run demo test test-asan bench clean
+.PHONY: all deps build run demo test test-asan bench fuzz clean
 
 all: build
 
@@ -42,5 +44,15 @@ bench:
 	cmake --build $(BUILD) -j$(JOBS)
 	bench/run.sh $(BUILD)
 
+# Coverage-guided fuzzing of every place where outside bytes enter, with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer: each target runs FUZZ_SECONDS from its seeds
+# in tests/fuzz/corpus/<target>/.
+fuzz:
+	scripts/install-deps.sh fuzz
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DDORVANE_FUZZ=ON -DDORVANE_TESTS=OFF -DDORVANE_BENCH=OFF
+	cmake --build $(BUILD_FUZZ) -j$(JOBS) --target dorvane-fuzz
+	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD_FUZZ)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build, the tests or the benchmarks need and this
-# machine lacks. Usage: install-deps.sh build|test|bench
+# machine lacks. Usage: install-deps.sh build|test|bench|fuzz
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
@@ -10,13 +10,17 @@ test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
       desktop-file-utils appstream dpkg-dev file python3-gi gir1.2-gdkpixbuf-2.0
       xcompmgr fonts-noto-color-emoji)
 bench=(libbenchmark-dev hyperfine libx11-dev libxdamage-dev libxtst-dev)
+# libFuzzer and the sanitizers' runtimes come with clang's compiler-rt; llvm-symbolizer names
+# the functions in a report.
+fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 
 case ${1:-build} in
   build) wanted=("${build[@]}") ;;
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${run[@]}" "${test[@]}") ;;
   bench) wanted=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
+  fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|run|test|bench|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()
