@@ -211,6 +211,20 @@ struct Node {
   bool operator==(const Node&) const = default;
 };
 
+// The names in a folder, read in full before anything below it is opened, so that a deep tree
+// never holds more than one descriptor at a time.
+std::vector<std::string> names_in(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 void snapshot(const std::string& root, const std::string& relative,
               std::map<std::string, Node>& out) {
   const std::string path = relative.empty() ? root : root + "/" + relative;
@@ -229,14 +243,8 @@ void snapshot(const std::string& root, const std::string& relative,
   if (!S_ISDIR(st.st_mode)) return;
   for (const auto& folder : listed)
     if (relative == folder) return;  // its contents are the clean-up's to remove
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const auto& name : names_in(path))
     snapshot(root, relative.empty() ? name : relative + "/" + name, out);
-  }
-  ::closedir(dir);
 }
 
 // The thumbnail caches the clean-up removes: non-folders right inside Explorer's folder whose
@@ -275,13 +283,7 @@ void remove_tree(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     ::chmod(path.c_str(), 0700);
-    if (DIR* dir = ::opendir(path.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") remove_tree(path + "/" + name);
-      }
-      ::closedir(dir);
-    }
+    for (const auto& name : names_in(path)) remove_tree(path + "/" + name);
     ::rmdir(path.c_str());
   } else {
     ::unlink(path.c_str());
@@ -308,10 +310,12 @@ std::string set_up() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   static std::string base = scratch_parent() + "/dorvane-fuzz-clean-XXXXXX";
+  bool made;
   {
     const Identity as_walker(true);
-    check(::mkdtemp(base.data()) != nullptr, "no scratch folder");
+    made = ::mkdtemp(base.data()) != nullptr;
   }
+  check(made, "no scratch folder");
   std::atexit([] { ::rmdir(base.c_str()); });
   const std::string root = base + "/tree";
   ::setenv("TEMP", (root + "/temp").c_str(), 1);
@@ -325,9 +329,10 @@ std::string set_up() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string root = set_up();
+  bool fresh;
   {
     const Identity as_walker(true);
-    check(::mkdir(root.c_str(), 0700) == 0, "no fresh scratch folder");
+    fresh = ::mkdir(root.c_str(), 0700) == 0;
     make_dirs(root, "outside/sub");
     for (const char* file : {"outside/keep", "outside/sub/file", "local/keep"}) {
       std::ofstream(root + "/" + file) << file;
@@ -337,6 +342,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& folder : listed) make_dirs(root, folder);
     make_dirs(root, explorer);
   }
+  // Checked with the fuzzer's own identity, so that libFuzzer can write a failing input down.
+  check(fresh, "no fresh scratch folder");
   Built built;
   {
     const Identity as_walker(true);
@@ -371,5 +378,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   remove_tree(root);
+  check(::access(root.c_str(), F_OK) != 0, "the scratch folder cannot be removed");
   return 0;
 }
