@@ -198,4 +198,8 @@ onHostEvent("start-countdown", (e) => startCountdown(e.payload));
 onHostEvent("cancel-countdown", () => stopCountdown());
 onHostEvent("power-failed", (e) => showRefusal(e.payload));
 
-startCountdown("shutdown");
+// A page loaded into a hidden window (the program loads it again while it waits in the tray)
+// waits for the host's start script: a countdown that nobody can see must not run.
+if (document.visibilityState !== "hidden") {
+  startCountdown("shutdown");
+}

@@ -12,6 +12,10 @@ std::vector<std::shared_ptr<shell::Window>> overlay_windows(shell::App& app) {
   return windows;
 }
 
+std::string start_script(OverlayAction action) {
+  return "startCountdown('" + std::string(core::action_word(action)) + "')";
+}
+
 // The list of monitors is asked for only when there is no primary one.
 std::optional<core::Monitor> overlay_monitor(shell::App& app) {
   auto primary = app.primary_monitor();
@@ -43,18 +47,22 @@ void create_overlay_windows(shell::App& app) {
   settings.skip_taskbar = true;
   settings.resizable = false;
   settings.focused = false;
+  settings.on_page_ready = [&app] { overlay_page_ready(app); };
+  settings.on_dismiss = [&app] { dismiss_overlay(app); };
+  settings.fresh_page_after_hide = fresh_page_after_hide;
   // The shell keeps the window under its label; a failure leaves the program without overlay.
   (void)app.build_window(settings);
 }
 
 void show_overlay(shell::App& app, OverlayAction action) {
   if (auto* guard = app.state<ActionGuard>()) guard->swap(false);
+  if (auto* shown = app.state<ShownAction>()) shown->store(action);
   const std::string word(core::action_word(action));
 
   const auto windows = overlay_windows(app);
   for (const auto& window : windows) {
     (void)window->show();
-    (void)window->eval("startCountdown('" + word + "')");
+    (void)window->eval(start_script(action));
   }
   if (!windows.empty()) (void)windows.front()->set_focus();
   (void)app.emit("start-countdown", word);
@@ -62,6 +70,7 @@ void show_overlay(shell::App& app, OverlayAction action) {
 
 void cancel_and_hide(shell::App& app, ActionGuard& guard) {
   guard.swap(true);
+  if (auto* shown = app.state<ShownAction>()) shown->store(std::nullopt);
   for (const auto& window : overlay_windows(app)) (void)window->hide();
   (void)app.emit("cancel-countdown", nullptr);
 }
@@ -72,6 +81,19 @@ void show_overlay_stopped(shell::App& app) {
   const auto windows = overlay_windows(app);
   for (const auto& window : windows) (void)window->show();
   if (!windows.empty()) (void)windows.front()->set_focus();
+}
+
+void overlay_page_ready(shell::App& app) {
+  auto* shown = app.state<ShownAction>();
+  const auto action = shown ? shown->load() : std::nullopt;
+  if (!action) return;
+  for (const auto& window : overlay_windows(app)) (void)window->eval(start_script(*action));
+}
+
+void dismiss_overlay(shell::App& app) {
+  ActionGuard unregistered;
+  auto* guard = app.state<ActionGuard>();
+  cancel_and_hide(app, guard ? *guard : unregistered);
 }
 
 }  // namespace dorvane

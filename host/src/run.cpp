@@ -36,6 +36,7 @@ void run() {
       }))
       .plugin(shell::opener(/*intercept_links=*/true))
       .manage<ActionGuard>()
+      .manage<ShownAction>()
       .invoke_handler(dispatch)
       .setup(setup);
 

@@ -305,14 +305,20 @@ def page_snapshot():
                     snapshot["controls"][name] = (e.x, e.y, e.width, e.height)
             except Exception:
                 pass
-        elif role == "section" and node.childCount == 0:
+        elif role == "section":
             try:
-                text = node.queryText().getText(0, -1).strip()
-                if text.isdigit():
-                    snapshot["count"] = int(text)
+                if node.childCount == 0:
+                    text = node.queryText().getText(0, -1).strip()
+                    if text.isdigit():
+                        snapshot["count"] = int(text)
             except Exception:
                 pass
-        for child in node:
+        # A page whose web process has just gone leaves nodes that no longer answer.
+        try:
+            children = list(node)
+        except Exception:
+            return
+        for child in children:
             walk(child, depth + 1)
 
     for app in pyatspi.Registry.getDesktop(0):
@@ -555,12 +561,203 @@ def scenario_signals(path):
             program.stop()
 
 
+# --- The page's web process ----------------------------------------------------------------------
+
+
+def web_process(program):
+    """The pid of the program's WebKitWebProcess child, or None while it has none."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == program.process.pid and name.startswith("WebKitWebProces"):
+            return int(entry)
+    return None
+
+
+def wait_for_fresh_process(program, old, timeout, what):
+    """The pid of a web process of the program other than `old`, once there is one."""
+    def fresh():
+        pid = web_process(program)
+        return pid if pid not in (None, old) else None
+    return wait_for(fresh, timeout, what)
+
+
+def kill_web_process(program):
+    """Kills the page's web process as a crash would; returns once a fresh one has started."""
+    old = wait_for(lambda: web_process(program), 10, "the page's web process")
+    os.kill(old, signal.SIGKILL)
+    return wait_for_fresh_process(program, old, 10, "a fresh web process")
+
+
+def expect_counting_from_15(what):
+    """The page counts again from 15. Reading the page through the accessibility bus can take a
+    second or two right after a showing, so any of the first few seconds will do."""
+    wait_for_count(lambda count: 11 <= count <= 14, 8, f"the countdown to run from 15 ({what})")
+
+
+def press_escape_at_once(window, what):
+    """Esc the moment the overlay is up, before anything else is waited for."""
+    before = records()
+    press_escape()
+    expect_hidden_not_destroyed(window, what, timeout=3)
+    check(records() == before, f"Esc ({what}) started {records()[len(before):]}")
+
+
+def expect_nothing_recorded_for(seconds, expected, what):
+    time.sleep(seconds)
+    check(records() == expected, f"{what}: recorded {records()}, expected {expected}")
+
+
+def scenario_early_escape(path):
+    """Esc pressed the moment the overlay appears, before its page can take keys."""
+    program = Program(path)
+    try:
+        # The page is held back: its web process is stopped as soon as it exists.
+        web = wait_for(lambda: web_process(program), 20, "the page's web process")
+        os.kill(web, signal.SIGSTOP)
+        window = wait_for_overlay()
+        step("the overlay appears although its page has not loaded")
+
+        press_escape_at_once(window, "before the page could load")
+        step("Esc pressed as soon as it is mapped hides it")
+
+        os.kill(web, signal.SIGCONT)
+        expect_nothing_recorded_for(18, [], "after the page loaded late")
+        check(program.alive(), "the program ended")
+        check(shutdown_windows(visible_only=True) == [], "the overlay came back by itself")
+        step("the page loads afterwards, hidden, and nothing is powered off")
+
+        later = run(path, check_status=False, timeout=15)
+        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        expect_shown_with_focus(window, "later launch")
+        expect_counting_from_15("later launch")
+        expect_escape_hides(window, "later launch")
+        check(records() == [], f"recorded {records()}")
+        step("a later launch shows a counting overlay, and Esc hides it")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
+def scenario_lost_page(path):
+    """The page's web process killed mid-countdown, then killed again with Esc at once."""
+    program = Program(path)
+    try:
+        window = wait_for_overlay()
+        wait_for_page()
+        wait_for_count(lambda count: count <= 11, 10, "the countdown to reach 11")
+        kill_web_process(program)
+        killed_at = time.monotonic()
+        wait_for_count(lambda count: count >= 13, 10, "the ring back, counting from 15")
+        check(is_viewable(window), "the overlay went away with its page")
+        step(f"killed at 11: the ring is back {time.monotonic() - killed_at:.1f} s later")
+
+        time.sleep(max(0.0, killed_at + 11 - time.monotonic()))
+        check(records() == [], f"recorded {records()} before the new countdown could end")
+        wait_for_records(["poweroff"], killed_at + 25 - time.monotonic(), "the power-off")
+        expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
+        step("the new countdown ends in exactly one power-off")
+
+        expect_escape_hides(window, "after the power-off")
+        show_over_bus()
+        expect_shown_with_focus(window, "showing again")
+        expect_counting_from_15("showing again")
+        kill_web_process(program)
+        press_escape_at_once(window, "with the page's process just killed")
+        expect_nothing_recorded_for(17, ["poweroff"], "after Esc without the page")
+        check(program.alive(), "the program ended")
+        step("killed again: Esc at once hides the overlay and nothing more is powered off")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
+def scenario_lost_while_hidden(path):
+    """The page's web process killed while the overlay waits hidden."""
+    program = Program(path)
+    try:
+        window = wait_for_overlay()
+        wait_for_page()
+        expect_escape_hides(window, "first showing")
+        kill_web_process(program)
+        step("the web process killed while the overlay is hidden; a fresh one starts")
+
+        expect_nothing_recorded_for(3, [], "while hidden")
+        later = run(path, check_status=False, timeout=15)
+        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        expect_shown_with_focus(window, "later launch")
+        expect_counting_from_15("later launch")
+        expect_escape_hides(window, "later launch")
+        check(records() == [], f"recorded {records()}")
+        step("the next launch shows a counting overlay, and Esc hides it")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
+def scenario_fresh_page(path):
+    """After a hide has settled, the page lives in a new web process, hidden."""
+    program = Program(path)
+    try:
+        window = wait_for_overlay()
+        wait_for_page()
+        first = web_process(program)
+        expect_escape_hides(window, "first showing")
+        hidden_at = time.monotonic()
+        fresh = wait_for_fresh_process(program, first, 20, "the page in a fresh web process")
+        step(f"{time.monotonic() - hidden_at:.1f} s after the hide the page has a new process")
+
+        expect_nothing_recorded_for(3, [], "while hidden with the fresh page")
+        check(shutdown_windows(visible_only=True) == [], "the overlay came back by itself")
+        later = run(path, check_status=False, timeout=15)
+        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        shown_at = time.monotonic()
+        expect_shown_with_focus(window, "later launch")
+        expect_counting_from_15("later launch")
+        check(web_process(program) == fresh, "the showing replaced the page's process")
+        wait_for_records(["poweroff"], shown_at + 22 - time.monotonic(), "the power-off")
+        expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
+        step("the next launch counts from 15 and ends in exactly one power-off")
+
+        expect_escape_hides(window, "after the power-off")
+        wait_for_fresh_process(program, fresh, 20, "the page in a fresh web process again")
+        time.sleep(2)
+        later = run(path, check_status=False, timeout=15)
+        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        window = wait_for_overlay()
+        press_escape_at_once(window, "at once on the fresh page")
+        expect_nothing_recorded_for(17, ["poweroff"], "after Esc on the fresh page")
+        step("Esc pressed at once on a fresh page's showing hides it; nothing more is powered off")
+    except BaseException:
+        program.dump()
+        raise
+    finally:
+        program.stop()
+
+
 SCENARIOS = {
     "window": scenario_window,
     "countdown": scenario_countdown,
     "actions": scenario_actions,
     "refused": scenario_refused,
     "signals": scenario_signals,
+    "early-escape": scenario_early_escape,
+    "lost-page": scenario_lost_page,
+    "lost-while-hidden": scenario_lost_while_hidden,
+    "fresh-page": scenario_fresh_page,
 }
 
 

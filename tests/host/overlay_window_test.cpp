@@ -32,6 +32,10 @@ TEST(CreateOverlayWindows, BuildsOneHiddenBorderlessTopmostWindowOverThePage) {
   EXPECT_TRUE(s.skip_taskbar);
   EXPECT_FALSE(s.resizable);
   EXPECT_FALSE(s.focused);
+  // The page is loaded again into a fresh process a few seconds after each hiding.
+  EXPECT_EQ(s.fresh_page_after_hide, std::chrono::milliseconds(5000));
+  EXPECT_TRUE(s.on_page_ready);
+  EXPECT_TRUE(s.on_dismiss);
 
   // Creating shows nothing, evaluates nothing and tells the page nothing.
   EXPECT_TRUE(app.calls().empty());

@@ -75,9 +75,13 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
-  const std::string uri = std::string(app_origin) + "/" + s.page;
-  webkit_web_view_load_uri(view, uri.c_str());
-  if (s.visible) gtk_window_present(window);
+  self->keeper_ =
+      std::make_unique<PageKeeper>(window, view, std::string(app_origin) + "/" + s.page, s);
+  self->keeper_->load();
+  if (s.visible) {
+    self->keeper_->show();
+    self->keeper_->focus();
+  }
   return self;
 }
 
@@ -85,6 +89,7 @@ WebWindow::~WebWindow() { destroy(); }
 
 void WebWindow::destroy() {
   if (!window_) return;
+  if (keeper_) keeper_->detach();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -99,6 +104,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
+  if (self->keeper_) self->keeper_->detach();
   self->window_.forget();
   g_signal_handlers_disconnect_by_data(self->view_.get(), self);
   self->view_.reset();
@@ -120,19 +126,17 @@ Status WebWindow::when_alive(void (*op)(WebWindow&)) {
   return {};
 }
 
+// The keeper shows the window once its page can paint, and focuses it then.
 Status WebWindow::show() {
-  return when_alive([](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window_.get())); });
+  return when_alive([](WebWindow& w) { w.keeper_->show(); });
 }
 
 Status WebWindow::hide() {
-  return when_alive([](WebWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window_.get())); });
+  return when_alive([](WebWindow& w) { w.keeper_->hide(); });
 }
 
 Status WebWindow::set_focus() {
-  return when_alive([](WebWindow& w) {
-    gtk_window_present(w.window_.get());
-    gtk_widget_grab_focus(GTK_WIDGET(w.view_.get()));
-  });
+  return when_alive([](WebWindow& w) { w.keeper_->focus(); });
 }
 
 Status WebWindow::eval(std::string script) {

@@ -12,6 +12,7 @@
 
 #include "dorvane/shell/app.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk/page_keeper.hpp"
 #include "gtk/widget_ptr.hpp"
 
 namespace dorvane::shell::gtk {
@@ -51,6 +52,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WidgetPtr<GtkWindow> window_;
   Ptr<WebKitWebView> view_;
   Ptr<WebKitUserContentManager> content_;
+  std::unique_ptr<PageKeeper> keeper_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
 };
 

@@ -2,6 +2,7 @@
 // The application handle and its windows, as the program sees them. The implementation lives
 // in the user-interface module, which is loaded only by the primary process.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,18 @@ struct WindowSettings {
   bool skip_taskbar = false;
   bool resizable = true;
   bool focused = true;
+
+  // Called on the event-loop thread each time the page has loaded and can take input: the first
+  // time, and after every load into a fresh web process.
+  std::function<void()> on_page_ready;
+  // Called on the event-loop thread when the window has to be taken down without its page's
+  // help: Esc pressed while the page cannot take keys (still loading, or its web process gone),
+  // or a page that keeps losing its web process.
+  std::function<void()> on_dismiss;
+  // When set, once the window has stayed hidden this long its page's web process is ended and
+  // the page loaded again, hidden, into a fresh one: a page that was never painted holds none of
+  // the drawing resources that a painted one keeps.
+  std::optional<std::chrono::milliseconds> fresh_page_after_hide;
 };
 
 class Window {
