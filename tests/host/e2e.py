@@ -347,8 +347,10 @@ def wait_for_page():
 
 
 def expect_counting_again(what):
-    """After a showing the page counts down from 15 again; it was reset or at most at 14."""
-    wait_for_count(lambda count: count == 14, 4, f"the countdown to start again ({what})")
+    """After a showing the page counts down from 15 again. Reading the page through the
+    accessibility bus can take a second or two right after a showing, so any of the first few
+    seconds will do; the page was reset to 15 when it was last hidden."""
+    wait_for_count(lambda count: 11 <= count <= 14, 8, f"the countdown to start again ({what})")
 
 
 def click(rect):
@@ -596,12 +598,6 @@ def kill_web_process(program):
     return wait_for_fresh_process(program, old, 10, "a fresh web process")
 
 
-def expect_counting_from_15(what):
-    """The page counts again from 15. Reading the page through the accessibility bus can take a
-    second or two right after a showing, so any of the first few seconds will do."""
-    wait_for_count(lambda count: 11 <= count <= 14, 8, f"the countdown to run from 15 ({what})")
-
-
 def press_escape_at_once(window, what):
     """Esc the moment the overlay is up, before anything else is waited for."""
     before = records()
@@ -637,7 +633,7 @@ def scenario_early_escape(path):
         later = run(path, check_status=False, timeout=15)
         check(later.returncode == 0, f"a later launch ended with {later.returncode}")
         expect_shown_with_focus(window, "later launch")
-        expect_counting_from_15("later launch")
+        expect_counting_again("later launch")
         expect_escape_hides(window, "later launch")
         check(records() == [], f"recorded {records()}")
         step("a later launch shows a counting overlay, and Esc hides it")
@@ -670,7 +666,7 @@ def scenario_lost_page(path):
         expect_escape_hides(window, "after the power-off")
         show_over_bus()
         expect_shown_with_focus(window, "showing again")
-        expect_counting_from_15("showing again")
+        expect_counting_again("showing again")
         kill_web_process(program)
         press_escape_at_once(window, "with the page's process just killed")
         expect_nothing_recorded_for(17, ["poweroff"], "after Esc without the page")
@@ -697,7 +693,7 @@ def scenario_lost_while_hidden(path):
         later = run(path, check_status=False, timeout=15)
         check(later.returncode == 0, f"a later launch ended with {later.returncode}")
         expect_shown_with_focus(window, "later launch")
-        expect_counting_from_15("later launch")
+        expect_counting_again("later launch")
         expect_escape_hides(window, "later launch")
         check(records() == [], f"recorded {records()}")
         step("the next launch shows a counting overlay, and Esc hides it")
@@ -726,7 +722,7 @@ def scenario_fresh_page(path):
         check(later.returncode == 0, f"a later launch ended with {later.returncode}")
         shown_at = time.monotonic()
         expect_shown_with_focus(window, "later launch")
-        expect_counting_from_15("later launch")
+        expect_counting_again("later launch")
         check(web_process(program) == fresh, "the showing replaced the page's process")
         wait_for_records(["poweroff"], shown_at + 22 - time.monotonic(), "the power-off")
         expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
