@@ -4,7 +4,8 @@ Usage: report.py RESULTS_DIR
 
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
-                 dorvane-bench-session, kind "paint" (launch only) or "full" (launch, Esc, wait)
+                 dorvane-bench-session, kind "paint" (launch only) or "full" (launch, Esc, wait,
+                 show again)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots
   page_files.json  Google Benchmark's JSON output
   handoff.txt    the hand-off benchmark's output, if it ran
@@ -47,7 +48,7 @@ def parse_sessions(path):
 
 
 def spread(values):
-    """'median [min-max]' or 'n/a'."""
+    """(median, min, max) of the values, or None when there are none."""
     if not values:
         return None
     return statistics.median(values), min(values), max(values)
@@ -68,6 +69,17 @@ def per_round(runs, key, kinds):
     return sides, ratios
 
 
+def per_round_differences(runs, key, kinds):
+    """The per-round differences ours - floor of `key`."""
+    differences = []
+    for rnd, kind in sorted({(r, k) for (_, r, k) in runs if k in kinds}):
+        ours = runs.get(("ours", rnd, kind), {}).get(key)
+        floor = runs.get(("floor", rnd, kind), {}).get(key)
+        if ours is not None and floor is not None:
+            differences.append(ours - floor)
+    return differences
+
+
 def fmt(s, unit_scale=1.0, digits=0):
     if s is None:
         return "n/a"
@@ -78,7 +90,7 @@ def fmt(s, unit_scale=1.0, digits=0):
 def verdict(ratio, target):
     if ratio is None or target is None:
         return ""
-    return "met" if ratio <= target else "NOT met"
+    return "met" if ratio <= target else "not met"
 
 
 def main():
@@ -104,42 +116,50 @@ def main():
     sides, ratios = per_round(runs, "pss_kib", ("full",))
     r = spread(ratios)
     rows.append(("3. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.70",
-                 verdict(r and r[0], 0.70)))
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.50",
+                 verdict(r and r[0], 0.50)))
     sides, ratios = per_round(runs, "alone_kib", ("full",))
     r = spread(ratios)
     rows.append(("   same, pages of the tree alone, MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.70)",
-                 verdict(r and r[0], 0.70)))
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.50)",
+                 verdict(r and r[0], 0.50)))
 
-    sides, _ = per_round(runs, "cs_per_s", ("full",))
-    o, f = spread(sides["ours"]), spread(sides["floor"])
-    ratio_text, ok = "n/a", ""
-    if o and f:
-        ratio_text = "%.2f" % (o[0] / f[0]) if f[0] > 0 else ("0" if o[0] == 0 else "inf")
-        ok = "met" if o[0] <= f[0] else "NOT met"
-    rows.append(("4. Idle wake-ups while hidden, switches/s", fmt(o, digits=2),
-                 "floor " + fmt(f, digits=2), ratio_text, "<= 1.0", ok))
+    sides, ratios = per_round(runs, "cs_per_s", ("full",))
+    r = spread(ratios)
+    rows.append(("4. Idle wake-ups while hidden, switches/s", fmt(spread(sides["ours"]), digits=2),
+                 "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 1.0",
+                 verdict(r and r[0], 1.0)))
+
+    sides, ratios = per_round(runs, "again_ms", ("full",))
+    r = spread(ratios)
+    rows.append(("5. Showing again from hidden, ms", fmt(spread(sides["ours"])),
+                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.10",
+                 verdict(r and r[0], 1.10)))
+
+    sides, _ = per_round(runs, "settle_cpu_ms", ("full",))
+    extra = per_round_differences(runs, "settle_cpu_ms", ("full",))
+    rows.append(("6. CPU 1-15 s after Esc (ours: one recycle), ms", fmt(spread(sides["ours"])),
+                 "floor " + fmt(spread(sides["floor"])),
+                 "+" + fmt(spread(extra)) if extra else "n/a", "info", ""))
 
     page = page_files(results)
     if page:
         ours_us, copy_us, pr = page
-        rows.append(("5. Page files, all four, us", "%.1f" % ours_us, "plain copy %.2f" % copy_us,
+        rows.append(("7. Page files, all four, us", "%.1f" % ours_us, "plain copy %.2f" % copy_us,
                      "%.0f" % pr, "info", ""))
     else:
-        rows.append(("5. Page files, all four, us", "n/a", "n/a", "not run", "info", ""))
+        rows.append(("7. Page files, all four, us", "n/a", "n/a", "not run", "info", ""))
 
     cleanup = read(results, "cleanup.txt")
     m = re.search(r"BENCH cleanup .*", cleanup or "")
     if m:
         fields = dict(kv.split("=", 1) for kv in m.group(0).split()[2:] if "=" in kv)
-        wall = fields.get("disk_ratio_to_rm") or fields.get("tmpfs_ratio_to_rm")
-        rows.append(("6. Clean-up against rm -rf (%s files)" % fields.get("files", "?"),
+        rows.append(("8. Clean-up against rm -rf (%s files)" % fields.get("files", "?"),
                      "", "rm -rf", "disk %s, tmpfs %s" % (fields.get("disk_ratio_to_rm", "n/a"),
                                                           fields.get("tmpfs_ratio_to_rm", "n/a")),
                      "info", ""))
     else:
-        rows.append(("6. Clean-up against rm -rf", "n/a", "n/a", "not run", "info", ""))
+        rows.append(("8. Clean-up against rm -rf", "n/a", "n/a", "not run", "info", ""))
 
     look = read(results, "look.txt")
     m = re.search(r"differing=(\d+) total=(\d+)", look or "")
@@ -187,7 +207,7 @@ def page_files(results):
 
 def breakdown(runs):
     """Resident cost per process, medians over the rounds."""
-    print("Resident cost per process, 10 s after Esc (median MiB; PSS / pages of the tree alone):")
+    print("Resident cost per process, 15 s after Esc (median MiB; PSS / pages of the tree alone):")
     names = sorted({k[len("pss_"):] for v in runs.values() for k in v
                     if k.startswith("pss_") and k != "pss_kib"})
     header = "  %-10s" % "process" + "".join("%24s" % p for p in PROGRAMS)
@@ -203,7 +223,7 @@ def breakdown(runs):
                                   "%.0f" % (statistics.median(alone) / 1024) if alone else "n/a")
             line += "%24s" % cell
         print(line)
-    print("Idle wake-ups per process, 10-40 s after Esc (median switches/s):")
+    print("Idle wake-ups per process, 15-45 s after Esc (median switches/s):")
     names = sorted({k[len("cs_"):] for v in runs.values() for k in v
                     if k.startswith("cs_") and k != "cs_per_s"})
     for name in names:

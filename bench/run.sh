@@ -8,15 +8,15 @@
 # The launches run in a desktop of their own (tests/with-desktop.sh: Xvfb, openbox, a session
 # bus and a recording fake of systemctl first on PATH). Rounds can be changed through
 # DORVANE_BENCH_PAINT_ROUNDS (launch only, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
-# 10 s, then 30 s of idling; default 3). Raw results stay in DORVANE_BENCH_RESULTS (default: a
-# new temporary folder, named at the end).
+# 15 s, then 30 s of idling, then showing again; default 3). Raw results stay in
+# DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-7}
 full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
-settle_s=10
+settle_s=15
 idle_s=30
 
 log() { printf '[%4ds] %s\n' "$SECONDS" "$*" >&2; }
@@ -33,6 +33,10 @@ if [[ ${1:-} == --desktop ]]; then
     local name=$1 rnd=$2 kind=$3 program
     shift 3
     [[ $name == ours ]] && program=$ours || program=$floor
+    # Showing again from hidden: a later launch of ours, the floor's signal.
+    if [[ $kind == full ]]; then
+      if [[ $name == ours ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
+    fi
     local line
     if line=$("$session" "$@" -- "$program" 2> "$results/$name-$rnd-$kind.log"); then
       echo "$name $rnd $kind $line" >> "$results/sessions.txt"
@@ -84,7 +88,7 @@ if [[ ${1:-} == --desktop ]]; then
   log "launch to ring on screen: $paint_rounds rounds"
   for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only; done
 
-  log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s: $full_rounds rounds"
+  log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s, showing again: $full_rounds rounds"
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
   done

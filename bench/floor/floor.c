@@ -3,11 +3,14 @@
  * The window has the overlay's settings (undecorated, transparent, above the others, out of the
  * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings,
  * and the four page files are read once at start and served as plain bytes from memory through
- * a custom scheme. Esc hides the window; nothing else is added.
+ * a custom scheme. Esc hides the window and SIGUSR1 shows it again, so that showing again from
+ * hidden can be timed as a later launch of the program is; nothing else is added.
  *
  *   dorvane-floor [PAGE_DIR]
  */
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
@@ -56,6 +59,13 @@ static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer unused) {
   return FALSE;
 }
 
+static gboolean show_again(gpointer window) {
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(window)));
+  return G_SOURCE_CONTINUE;
+}
+
 int main(int argc, char** argv) {
   const char* dir = argc > 1 ? argv[1] : FLOOR_PAGE_DIR;
   for (int i = 0; i < n_page_files; ++i) {
@@ -100,6 +110,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_unix_signal_add(SIGUSR1, show_again, window);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "dorvane://localhost/overlay.html");
   gtk_widget_show_all(window);

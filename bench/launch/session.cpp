@@ -3,7 +3,7 @@
 // every process it started cost while they wait.
 //
 //   dorvane-bench-session [--settle S] [--idle S] [--paint-only] [--shot PREFIX] [--dump DIR]
-//                         -- CMD [ARGS...]
+//                         [--again exec|usr1] -- CMD [ARGS...]
 //
 // Both programs are watched the same way: through the X server, counting the ring's red pixels in
 // the middle of the screen after every change the server reports. Prints one line of key=value
@@ -11,10 +11,14 @@
 //   paint_ms   exec to the ring on screen; map_ms, exec to the first window mapped;
 //   cpu_ms_*   processor time each process had used by then;
 //   hide_ms    Esc to the ring gone;
-//   pss_*      PSS from smaps_rollup, --settle seconds (10) after Esc, in KiB, total and per
+//   settle_cpu_ms  processor time the whole tree used from 1 s after Esc until --settle;
+//   pss_*      PSS from smaps_rollup, --settle seconds (15) after Esc, in KiB, total and per
 //              process (main, web, network, gpu, or the process's name);
 //   alone_*    the same pages counted as if no process outside the tree shared them (root only);
-//   cs_*       context switches per second of all threads over the next --idle seconds (30).
+//   cs_*       context switches per second of all threads over the next --idle seconds (30);
+//   again_ms   with --again, the time from asking the hidden program to show again until the
+//              ring is on screen: `exec` runs CMD once more (a later launch), `usr1` sends the
+//              program SIGUSR1.
 // --paint-only ends the program once the ring is on screen. --shot writes the screen as PPM
 // files PREFIX-0.ppm to PREFIX-7.ppm, every 100 ms from 200 ms after the ring showed. --dump
 // copies every process's memory map (smaps) into DIR when the resident cost is read, and writes
@@ -318,6 +322,22 @@ std::map<std::string, double> cpu_ms(const std::vector<pid_t>& tree, pid_t root)
   return by_name;
 }
 
+// Processor time of the whole tree so far, in ms: every live process, and the processes that
+// have ended and been waited for by the program (a web process that was replaced, say).
+double tree_cpu_ms(pid_t root) {
+  double total = 0;
+  for (const auto& [name, ms] : cpu_ms(process_tree(root), root)) total += ms;
+  const std::string stat = read_file("/proc/" + std::to_string(root) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return total;
+  // Fields 16 and 17, the children's user and system time.
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  for (int f = 3; f <= 17 && rest >> field; ++f)
+    if (f == 16 || f == 17) total += std::stoul(field) * 1000.0 / sysconf(_SC_CLK_TCK);
+  return total;
+}
+
 void end_tree(pid_t root) {
   auto tree = process_tree(root);
   for (pid_t pid : tree) kill(pid, SIGTERM);
@@ -338,10 +358,11 @@ void on_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double settle_s = 10, idle_s = 30;
+  double settle_s = 15, idle_s = 30;
   bool paint_only = false;
   const char* shot = nullptr;
   const char* dump = nullptr;
+  std::string again;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -359,6 +380,9 @@ int main(int argc, char** argv) {
       shot = argv[++i];
     else if (arg == "--dump" && i + 1 < argc)
       dump = argv[++i];
+    else if (arg == "--again" && i + 1 < argc &&
+             (argv[i + 1] == std::string("exec") || argv[i + 1] == std::string("usr1")))
+      again = argv[++i];
     else
       die("unknown argument " + arg);
   }
@@ -428,10 +452,11 @@ int main(int argc, char** argv) {
     die("the overlay did not hide on Esc");
   }
   std::printf(" hide_ms=%.1f", ms_since(escape));
-  XDamageDestroy(display, damage);
-  XCloseDisplay(display);
 
+  std::this_thread::sleep_until(escape + std::chrono::seconds(1));
+  const double cpu_after_hide = tree_cpu_ms(child_pid);
   std::this_thread::sleep_until(escape + std::chrono::duration<double>(settle_s));
+  std::printf(" settle_cpu_ms=%.0f", tree_cpu_ms(child_pid) - cpu_after_hide);
   auto tree = process_tree(child_pid);
   std::map<std::string, long> pss;
   long pss_total = 0;
@@ -461,7 +486,40 @@ int main(int argc, char** argv) {
   for (const auto& [name, n] : delta) total += n;
   std::printf(" cs_per_s=%.2f", total / seconds);
   for (const auto& [name, n] : delta) std::printf(" cs_%s=%.2f", name.c_str(), n / seconds);
-  std::printf(" procs=%zu\n", tree.size());
+  std::printf(" procs=%zu", tree.size());
+
+  if (!again.empty()) {
+    // Everything the server reported while the program was hidden is old news.
+    XDamageSubtract(display, damage, None, None);
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    const auto asked = Clock::now();
+    pid_t later = 0;
+    if (again == "usr1") {
+      kill(child_pid, SIGUSR1);
+    } else {
+      later = fork();
+      if (later == 0) {
+        close(ConnectionNumber(display));
+        execvp(argv[i], argv + i);
+        _exit(127);
+      }
+    }
+    const bool shown = wait_for_ring(watch, damage_event, true, 10000, damage);
+    if (shown) std::printf(" again_ms=%.1f", ms_since(asked));
+    if (later > 0) waitpid(later, nullptr, 0);
+    if (!shown) {
+      std::printf("\n");
+      end_tree(child_pid);
+      die("the overlay did not show again");
+    }
+  }
+  XDamageDestroy(display, damage);
+  XCloseDisplay(display);
+  std::printf("\n");
   std::fflush(stdout);
   end_tree(child_pid);
   return 0;
