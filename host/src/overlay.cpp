@@ -50,6 +50,7 @@ void create_overlay_windows(shell::App& app) {
   settings.on_page_ready = [&app] { overlay_page_ready(app); };
   settings.on_dismiss = [&app] { dismiss_overlay(app); };
   settings.fresh_page_after_hide = fresh_page_after_hide;
+  settings.cover_monitor = true;
   // The shell keeps the window under its label; a failure leaves the program without overlay.
   (void)app.build_window(settings);
 }

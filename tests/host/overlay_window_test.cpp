@@ -36,6 +36,7 @@ TEST(CreateOverlayWindows, BuildsOneHiddenBorderlessTopmostWindowOverThePage) {
   EXPECT_EQ(s.fresh_page_after_hide, std::chrono::milliseconds(5000));
   EXPECT_TRUE(s.on_page_ready);
   EXPECT_TRUE(s.on_dismiss);
+  EXPECT_TRUE(s.cover_monitor);
 
   // Creating shows nothing, evaluates nothing and tells the page nothing.
   EXPECT_TRUE(app.calls().empty());

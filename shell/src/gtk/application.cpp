@@ -11,6 +11,7 @@
 #include "dorvane/core/permissions.hpp"
 #include "dorvane/shell/webkit_environment.hpp"
 #include "gtk/bridge.hpp"
+#include "gtk/display_platform.hpp"
 #include "gtk/main_queue.hpp"
 #include "gtk/scheme.hpp"
 #include "gtk/tray_icon.hpp"
@@ -217,10 +218,12 @@ void GtkApp::run() {
 
 extern "C" dorvane::shell::App* dorvane_shell_make_app(dorvane::shell::AppParts* parts,
                                                        char** error) {
+  dorvane::shell::gtk::prepare_display();
   if (!gtk_init_check(nullptr, nullptr)) {
     if (error) *error = strdup("cannot open the display");
     return nullptr;
   }
+  dorvane::shell::gtk::settle_display();
   try {
     return new dorvane::shell::gtk::GtkApp(std::move(*parts));
   } catch (const std::exception& e) {

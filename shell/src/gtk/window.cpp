@@ -6,7 +6,9 @@
 #include "dorvane/shell/gtk_access.hpp"
 #include "gtk/application.hpp"
 #include "gtk/bridge.hpp"
+#include "gtk/display_platform.hpp"
 #include "gtk/main_queue.hpp"
+#include "gtk/monitor_cover.hpp"
 
 namespace dorvane::shell::gtk {
 namespace {
@@ -32,6 +34,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void make_transparent(GtkWindow* window, WebKitWebView* view) {
   gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  // GTK declares a window with an opaque theme background opaque to the compositor, and
+  // Wayland compositors then draw it on black.
+  auto css = Ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: transparent; }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_window_get_screen(window)))
     gtk_widget_set_visual(GTK_WIDGET(window), visual);
   const GdkRGBA clear = {0, 0, 0, 0};
@@ -71,6 +81,10 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
   gtk_window_move(window, static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
   if (s.transparent) make_transparent(window, view);
+  if (!s.decorations) keep_undecorated(window);
+  if (s.cover_monitor)
+    self->cover_ =
+        std::make_unique<MonitorCover>(window, view, app.context().identity.package_name);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -85,11 +99,14 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   return self;
 }
 
+WebWindow::WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
 WebWindow::~WebWindow() { destroy(); }
 
 void WebWindow::destroy() {
   if (!window_) return;
   if (keeper_) keeper_->detach();
+  cover_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -105,6 +122,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
   if (self->keeper_) self->keeper_->detach();
+  self->cover_.reset();
   self->window_.forget();
   g_signal_handlers_disconnect_by_data(self->view_.get(), self);
   self->view_.reset();
@@ -128,11 +146,17 @@ Status WebWindow::when_alive(void (*op)(WebWindow&)) {
 
 // The keeper shows the window once its page can paint, and focuses it then.
 Status WebWindow::show() {
-  return when_alive([](WebWindow& w) { w.keeper_->show(); });
+  return when_alive([](WebWindow& w) {
+    if (w.cover_) w.cover_->before_show();
+    w.keeper_->show();
+  });
 }
 
 Status WebWindow::hide() {
-  return when_alive([](WebWindow& w) { w.keeper_->hide(); });
+  return when_alive([](WebWindow& w) {
+    w.keeper_->hide();
+    if (w.cover_) w.cover_->hidden();
+  });
 }
 
 Status WebWindow::set_focus() {

@@ -18,6 +18,7 @@
 namespace dorvane::shell::gtk {
 
 class GtkApp;
+class MonitorCover;
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
@@ -39,7 +40,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   void destroy();
 
  private:
-  WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+  WebWindow(GtkApp& app, std::string label);
   Status when_alive(void (*op)(WebWindow&));
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -54,6 +55,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Ptr<WebKitUserContentManager> content_;
   std::unique_ptr<PageKeeper> keeper_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
+  std::unique_ptr<MonitorCover> cover_;  // for a window that covers a monitor
 };
 
 }  // namespace dorvane::shell::gtk

@@ -45,6 +45,10 @@ struct WindowSettings {
   // the page loaded again, hidden, into a fresh one: a page that was never painted holds none of
   // the drawing resources that a painted one keeps.
   std::optional<std::chrono::milliseconds> fresh_page_after_hide;
+  // Covers a whole monitor, above every other window and with the keyboard while shown, by
+  // whatever means the desktop offers: the monitor at the window's position when it is built,
+  // and at each showing the primary monitor of that moment (the first listed when none is).
+  bool cover_monitor = false;
 };
 
 class Window {

@@ -1,0 +1,209 @@
+#include "gtk/monitor_cover.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
+#include <utility>
+
+#include "gtk/display_platform.hpp"
+
+namespace dorvane::shell::gtk {
+namespace {
+
+// Tries to take the keyboard while another client holds it, for about two seconds.
+constexpr int grab_attempts = 20;
+constexpr guint grab_retry_ms = 100;
+// Long enough for the compositor to see the surface without the keyboard for one commit.
+constexpr guint keyboard_again_ms = 50;
+
+GdkMonitor* primary_or_first(GdkDisplay* display) {
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+int index_of(GdkDisplay* display, GdkMonitor* monitor) {
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+    if (gdk_display_get_monitor(display, i) == monitor) return i;
+  return 0;
+}
+
+void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window),
+                                   index_of(display, monitor));
+}
+
+bool on_x11(GtkWindow* window) {
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+}
+
+}  // namespace
+
+MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name)
+    : window_(window), view_(view) {
+  if (cover_method() == CoverMethod::layer) {
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, name.c_str());
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                      GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM})
+      gtk_layer_set_anchor(window, edge, TRUE);
+    // Over panels too, whatever room they keep for themselves.
+    gtk_layer_set_exclusive_zone(window, -1);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  }
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+}
+
+MonitorCover::~MonitorCover() {
+  hidden();
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void MonitorCover::before_show() {
+  showing_ = true;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = primary_or_first(display);
+  if (!monitor) return;
+  gdk_monitor_get_geometry(monitor, &area_);
+  if (cover_method() == CoverMethod::layer) {
+    // Anchored to all four edges, the surface gets the output's size from the compositor;
+    // a size of its own would only keep it from shrinking with the output.
+    gtk_widget_set_size_request(GTK_WIDGET(window_), -1, -1);
+    gtk_window_set_default_size(window_, 1, 1);
+    gtk_layer_set_monitor(window_, monitor);
+    return;
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(window_), area_.width, area_.height);
+  gtk_window_resize(window_, area_.width, area_.height);
+  switch (cover_method()) {
+    case CoverMethod::layer:
+      break;
+    case CoverMethod::fullscreen:
+      fullscreen_on(window_, monitor);
+      fullscreen_ = true;
+      break;
+    case CoverMethod::sized:
+      gtk_window_move(window_, area_.x, area_.y);
+      // A window manager that kept the window off part of one monitor does so again.
+      if (fullscreen_) fullscreen_on(window_, monitor);
+      break;
+  }
+}
+
+void MonitorCover::hidden() {
+  showing_ = false;
+  drop_timer(grab_timer_);
+  drop_timer(keyboard_timer_);
+  release_keyboard();
+}
+
+gboolean MonitorCover::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<MonitorCover*>(self_ptr);
+  if (!self->showing_) return FALSE;
+  self->check_geometry();
+  self->grab_attempts_ = 0;
+  self->grab_keyboard();
+  return FALSE;
+}
+
+gboolean MonitorCover::on_configure(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<MonitorCover*>(self_ptr);
+  if (self->showing_) self->check_geometry();
+  return FALSE;
+}
+
+// Where the window manager put the window is checked rather than trusted: one that keeps
+// windows off its panels (GNOME Shell on X11 puts this one under its top bar) leaves part of
+// the monitor uncovered, and fullscreen is the request every manager lets cover it all.
+void MonitorCover::check_geometry() {
+  if (cover_method() != CoverMethod::sized || fullscreen_) return;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!window || !gdk_window_is_viewable(window)) return;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  if (x == area_.x && y == area_.y && gdk_window_get_width(window) >= area_.width &&
+      gdk_window_get_height(window) >= area_.height)
+    return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, area_.x + area_.width / 2,
+                                                         area_.y + area_.height / 2);
+  if (!monitor) return;
+  fullscreen_ = true;
+  fullscreen_on(window_, monitor);
+}
+
+// On X11 a window opened later takes the keyboard focus even from a window kept above; a grab
+// keeps the keys with the overlay while it is shown, as end-of-session dialogs hold them.
+void MonitorCover::grab_keyboard() {
+  grab_timer_ = 0;
+  if (!showing_ || grabbed_ || !on_x11(window_)) return;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!window) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  if (gdk_seat_grab(seat, window, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
+                    nullptr) == GDK_GRAB_SUCCESS) {
+    grabbed_ = true;
+    return;
+  }
+  // Another client holds the keyboard for a moment, or the window is not viewable yet.
+  if (++grab_attempts_ >= grab_attempts) return;
+  grab_timer_ = g_timeout_add(
+      grab_retry_ms,
+      [](gpointer self_ptr) -> gboolean {
+        static_cast<MonitorCover*>(self_ptr)->grab_keyboard();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void MonitorCover::release_keyboard() {
+  if (!grabbed_) return;
+  grabbed_ = false;
+  gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));
+}
+
+// A compositor may give a window opened later the keyboard even from an exclusive layer surface
+// (KWin 5.27 does); it hands it back when the surface asks for it anew, with the keyboard off
+// for one commit and then on again.
+void MonitorCover::ask_for_keyboard_again() {
+  if (cover_method() != CoverMethod::layer || keyboard_timer_) return;
+  gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  keyboard_timer_ = g_timeout_add(
+      keyboard_again_ms,
+      [](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<MonitorCover*>(self_ptr);
+        self->keyboard_timer_ = 0;
+        gtk_layer_set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void MonitorCover::on_active(GObject*, GParamSpec*, gpointer self_ptr) {
+  auto* self = static_cast<MonitorCover*>(self_ptr);
+  if (self->showing_ && !gtk_window_is_active(self->window_)) self->ask_for_keyboard_again();
+}
+
+// Where nothing keeps a window opened later from coming above and taking the keyboard (GNOME
+// Shell), a click on the overlay gives the keyboard back to it. The click still reaches the page.
+gboolean MonitorCover::on_press(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
+  auto* self = static_cast<MonitorCover*>(self_ptr);
+  if (!self->showing_ || gtk_window_is_active(self->window_)) return FALSE;
+  gtk_window_present_with_time(self->window_, gdk_event_get_time(event));
+  gtk_widget_grab_focus(GTK_WIDGET(self->view_));
+  self->ask_for_keyboard_again();
+  self->grab_attempts_ = 0;
+  self->grab_keyboard();
+  return FALSE;
+}
+
+void MonitorCover::drop_timer(guint& id) {
+  if (id) g_source_remove(std::exchange(id, 0));
+}
+
+}  // namespace dorvane::shell::gtk

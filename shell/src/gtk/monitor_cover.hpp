@@ -1,0 +1,51 @@
+#pragma once
+// Keeps one window over a whole monitor, above every other window and with the keyboard, while
+// it is shown: by the means the display platform chose. Each showing covers the primary
+// monitor of that moment, so a monitor plugged in, unplugged or rescaled while the program is
+// resident is followed.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace dorvane::shell::gtk {
+
+class MonitorCover {
+ public:
+  // Before the window is realized. `name` tells the compositor what the surface is.
+  MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name);
+  ~MonitorCover();
+  MonitorCover(const MonitorCover&) = delete;
+  MonitorCover& operator=(const MonitorCover&) = delete;
+
+  // Right before the window is shown: moves it onto the current primary monitor.
+  void before_show();
+  // Right after it is hidden: lets the keyboard go.
+  void hidden();
+
+ private:
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_active(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self);
+
+  void check_geometry();
+  void grab_keyboard();
+  void release_keyboard();
+  void ask_for_keyboard_again();
+  void drop_timer(guint& id);
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  GdkMonitor* monitor_ = nullptr;  // the one covered by the current showing
+  GdkRectangle area_{};            // its geometry, in logical units
+  bool showing_ = false;
+  bool fullscreen_ = false;  // made fullscreen on `monitor_`
+  bool grabbed_ = false;
+  int grab_attempts_ = 0;
+  guint grab_timer_ = 0;
+  guint keyboard_timer_ = 0;
+};
+
+}  // namespace dorvane::shell::gtk
