@@ -7,6 +7,7 @@
 
 #include "dorvane/shell/context.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk/indicator.hpp"
 
 namespace dorvane::shell::gtk {
 namespace {
@@ -53,8 +54,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(App& app, TrayIconSpec spec) 
 
   // The indicator has no tooltip and reports no clicks on the icon; its menu is the way in.
   const std::string id = app.context().identity.package_name + "-tray";
-  AppIndicator* indicator = app_indicator_new_with_path(
-      id.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, self->folder_.c_str());
+  AppIndicator* indicator = make_indicator(id.c_str(), icon_name, self->folder_.c_str());
   if (!indicator) return R::failure("cannot make the tray icon");
   self->indicator_ = G_OBJECT(indicator);
   // Panels that show a tooltip take it from the title.
