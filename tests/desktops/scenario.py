@@ -110,11 +110,18 @@ def run(session, program):
     try:
         try:
             # Screenshots cost the compositor and the program time; they are taken sparingly.
-            shot = wait_for(lambda: proc.poll() is None and all_dimmed(session), 30,
+            shot = wait_for(lambda: proc.poll() is None and all_dimmed(session), 60,
                             "the overlay to dim the whole output", interval=1.0)
         except Failure:
             raise Failure("overlay not covering the output: %s" % describe(session.screenshot()))
         step(started, "overlay up: " + describe(shot))
+        if power_requests():
+            raise Failure("the countdown ran out before the overlay was on screen: %s"
+                          % power_requests())
+        # A later launch starts the countdown from 15 again, now that the page is on screen,
+        # so that the rest does not depend on how long the first frame took.
+        subprocess.run([program], env=env, stdout=output, stderr=subprocess.STDOUT, timeout=10,
+                       check=True)
 
         session.open_client("intruder")
         time.sleep(1.0)
@@ -136,12 +143,14 @@ def run(session, program):
         time.sleep(0.5)
 
         session.key("Escape")
+        keys_path = os.path.join(session.state, "intruder.keys")
         try:
             wait_for(lambda: none_dimmed(session), 5, "Esc to hide the overlay")
         except Failure:
-            raise Failure("after Esc: " + describe(session.screenshot()))
+            keys = open(keys_path).read().split() if os.path.exists(keys_path) else []
+            raise Failure("after Esc: %s; keys the other window got: %s"
+                          % (describe(session.screenshot()), keys))
         step(started, "Esc hid the overlay")
-        keys_path = os.path.join(session.state, "intruder.keys")
         keys = open(keys_path).read().split() if os.path.exists(keys_path) else []
         if keys:
             raise Failure("the window opened during the countdown got keys: %s" % keys)

@@ -1,5 +1,6 @@
 #include "gtk/monitor_cover.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
@@ -15,6 +16,9 @@ constexpr int grab_attempts = 20;
 constexpr guint grab_retry_ms = 100;
 // Long enough for the compositor to see the surface without the keyboard for one commit.
 constexpr guint keyboard_again_ms = 50;
+// How often a shown layer surface checks that it still has the keyboard: a compositor that
+// gives it away does not always say so in a way GTK reports as a change.
+constexpr guint keyboard_watch_ms = 500;
 
 GdkMonitor* primary_or_first(GdkDisplay* display) {
   if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
@@ -35,6 +39,16 @@ void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
 
 bool on_x11(GtkWindow* window) {
   return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+}
+
+// Sets the layer surface's keyboard mode and commits it at once: left to GTK's next frame, two
+// changes in a row could reach the compositor as one, which is no change at all.
+void set_keyboard_mode(GtkWindow* window, GtkLayerShellKeyboardMode mode) {
+  gtk_layer_set_keyboard_mode(window, mode);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window && GDK_IS_WAYLAND_WINDOW(gdk_window))
+    if (wl_surface* surface = gdk_wayland_window_get_wl_surface(gdk_window))
+      wl_surface_commit(surface);
 }
 
 }  // namespace
@@ -99,6 +113,7 @@ void MonitorCover::hidden() {
   showing_ = false;
   drop_timer(grab_timer_);
   drop_timer(keyboard_timer_);
+  drop_timer(keyboard_watch_);
   release_keyboard();
 }
 
@@ -108,7 +123,20 @@ gboolean MonitorCover::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   self->check_geometry();
   self->grab_attempts_ = 0;
   self->grab_keyboard();
+  self->watch_keyboard();
   return FALSE;
+}
+
+void MonitorCover::watch_keyboard() {
+  if (cover_method() != CoverMethod::layer || keyboard_watch_) return;
+  keyboard_watch_ = g_timeout_add(
+      keyboard_watch_ms,
+      [](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<MonitorCover*>(self_ptr);
+        if (!gtk_window_is_active(self->window_)) self->ask_for_keyboard_again();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 gboolean MonitorCover::on_configure(GtkWidget*, GdkEvent*, gpointer self_ptr) {
@@ -172,13 +200,13 @@ void MonitorCover::release_keyboard() {
 // for one commit and then on again.
 void MonitorCover::ask_for_keyboard_again() {
   if (cover_method() != CoverMethod::layer || keyboard_timer_) return;
-  gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   keyboard_timer_ = g_timeout_add(
       keyboard_again_ms,
       [](gpointer self_ptr) -> gboolean {
         auto* self = static_cast<MonitorCover*>(self_ptr);
         self->keyboard_timer_ = 0;
-        gtk_layer_set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+        set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
         return G_SOURCE_REMOVE;
       },
       this);

@@ -34,6 +34,7 @@ class MonitorCover {
   void grab_keyboard();
   void release_keyboard();
   void ask_for_keyboard_again();
+  void watch_keyboard();
   void drop_timer(guint& id);
 
   GtkWindow* window_;
@@ -46,6 +47,7 @@ class MonitorCover {
   int grab_attempts_ = 0;
   guint grab_timer_ = 0;
   guint keyboard_timer_ = 0;
+  guint keyboard_watch_ = 0;
 };
 
 }  // namespace dorvane::shell::gtk
