@@ -23,7 +23,7 @@ chmod 700 "$stage/runtime"
 # The program with its user-interface module beside it, where it looks first.
 cp "$program" "$stage/program/"
 cp "$(dirname "$program")"/libdorvane-ui.so* "$stage/program/"
-cp "$here"/*.py "$stage/"
+cp "$here"/*.py "$here/../common/drive.py" "$stage/"
 for fake in systemctl xdg-open; do
   printf '#!/bin/sh\necho "$*" >> "%s/record/%s.log"\n' "$stage" "$fake" > "$stage/bin/$fake"
   chmod 755 "$stage/bin/$fake"

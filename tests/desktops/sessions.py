@@ -15,22 +15,9 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from drive import Failure, wait_for  # noqa: E402,F401  (the scenario takes both from here)
+
 WIDTH, HEIGHT = 1920, 1080
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(predicate, timeout, what, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out after %s s waiting for %s" % (timeout, what))
-        time.sleep(interval)
 
 
 def read_ppm(data):
