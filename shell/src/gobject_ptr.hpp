@@ -54,5 +54,37 @@ using Unique = std::unique_ptr<T, Deleter<Release>>;
 
 using GCharPtr = Unique<gchar, g_free>;
 using GErrorPtr = Unique<GError, g_error_free>;
+using GBytesPtr = Unique<GBytes, g_bytes_unref>;
+using GVariantPtr = Unique<GVariant, g_variant_unref>;
+using GVariantIterPtr = Unique<GVariantIter, g_variant_iter_free>;
+using GMainContextPtr = Unique<GMainContext, g_main_context_unref>;
+using GMainLoopPtr = Unique<GMainLoop, g_main_loop_unref>;
+
+// Lends an owner to a C function's out-parameter (`GError**` and the like): what the function
+// stores there belongs to the owner once the full expression has ended.
+template <class T, auto Release>
+class OutParam {
+ public:
+  explicit OutParam(Unique<T, Release>& owner) : owner_(owner) {}
+  OutParam(const OutParam&) = delete;
+  OutParam& operator=(const OutParam&) = delete;
+  ~OutParam() { owner_.reset(value_); }
+  operator T**() { return &value_; }
+
+ private:
+  Unique<T, Release>& owner_;
+  T* value_ = nullptr;
+};
+
+template <class T, auto Release>
+OutParam<T, Release> out(Unique<T, Release>& owner) {
+  return OutParam<T, Release>(owner);
+}
+
+// The GDestroyNotify for a C++ object whose ownership is handed to GLib.
+template <class T>
+void delete_as(gpointer object) {
+  delete static_cast<T*>(object);
+}
 
 }  // namespace dorvane::shell

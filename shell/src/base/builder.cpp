@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gobject_ptr.hpp"
+
 namespace dorvane::shell {
 namespace {
 
@@ -65,13 +67,9 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
   if (!make) return R::failure(make.error());
 
   parts_.context = std::move(context);
-  char* error = nullptr;
-  App* app = make.value()(&parts_, &error);
-  if (!app) {
-    std::string text = error ? error : "the application could not be made";
-    free(error);
-    return R::failure(text);
-  }
+  GCharPtr error;
+  App* app = make.value()(&parts_, out(error));
+  if (!app) return R::failure(error ? error.get() : "the application could not be made");
   return std::unique_ptr<App>(app);
 }
 

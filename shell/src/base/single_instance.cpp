@@ -48,14 +48,15 @@ std::string working_directory() {
   return cwd;
 }
 
-Ptr<GDBusConnection> connect_session_bus(GError** error) {
-  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error));
+// Null without a bus; why does not matter to either side of the hand-off.
+Ptr<GDBusConnection> connect_session_bus() {
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!address) return {};
   return Ptr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
       address.get(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error));
+      nullptr, nullptr, nullptr));
 }
 
 class SingleInstance final : public Plugin {
@@ -71,10 +72,10 @@ class SingleInstance final : public Plugin {
     object_path_ = core::single_instance_object_path(bus_name_);
 
     // The object is served on a context of its own, run by a thread of its own.
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
+    context_.reset(g_main_context_new());
+    g_main_context_push_thread_default(context_.get());
     const bool primary = claim();
-    g_main_context_pop_thread_default(context_);
+    g_main_context_pop_thread_default(context_.get());
 
     if (primary) {
       if (connection_) serve();
@@ -90,11 +91,10 @@ class SingleInstance final : public Plugin {
   void on_exit() override {
     if (connection_ && owns_name_) {
       // A failure is of no consequence: the bus frees the name with the connection anyway.
-      GVariant* reply = g_dbus_connection_call_sync(
+      const GVariantPtr reply(g_dbus_connection_call_sync(
           connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
           "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
+          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
       owns_name_ = false;
     }
     stop_serving();
@@ -102,38 +102,32 @@ class SingleInstance final : public Plugin {
 
  private:
   // True when this process is the primary (with or without a name), false for a later launch.
+  // Why a step failed plays no part: each failure makes a primary that serves less.
   bool claim() {
-    GError* error = nullptr;
-    connection_ = connect_session_bus(&error);
-    if (!connection_) {
-      g_clear_error(&error);
-      return true;  // no bus: a primary that serves nothing
-    }
+    connection_ = connect_session_bus();
+    if (!connection_) return true;  // no bus: a primary that serves nothing
 
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &SingleInstance::on_method_call, nullptr, nullptr, {}};
     registration_ =
         g_dbus_connection_register_object(connection_.get(), object_path_.c_str(),
-                                          node->interfaces[0], &vtable, this, nullptr, &error);
+                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
     if (!registration_) {
-      g_clear_error(&error);
       connection_.reset();
       return true;
     }
 
-    GVariant* reply = g_dbus_connection_call_sync(
+    const GVariantPtr reply(g_dbus_connection_call_sync(
         connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", bus_name_.c_str(), do_not_queue),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     if (!reply) {
-      g_clear_error(&error);
       drop_connection();
       return true;
     }
     guint32 answer = 0;
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &answer);
 
     if (answer == primary_owner || answer == already_owner) {
       owns_name_ = true;
@@ -150,8 +144,9 @@ class SingleInstance final : public Plugin {
   }
 
   void serve() {
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([context = context_, loop = loop_] {
+    loop_.reset(g_main_loop_new(context_.get(), FALSE));
+    // Both outlive the thread: stop_serving joins it before letting them go.
+    thread_ = std::thread([context = context_.get(), loop = loop_.get()] {
       g_main_context_push_thread_default(context);
       g_main_loop_run(loop);
       g_main_context_pop_thread_default(context);
@@ -160,32 +155,24 @@ class SingleInstance final : public Plugin {
 
   void stop_serving() {
     if (thread_.joinable()) {
-      g_main_loop_quit(loop_);
+      g_main_loop_quit(loop_.get());
       thread_.join();
     }
-    if (loop_) g_main_loop_unref(loop_);
-    loop_ = nullptr;
+    loop_.reset();
     if (connection_) drop_connection();
-    if (context_) g_main_context_unref(context_);
-    context_ = nullptr;
+    context_.reset();
   }
 
   // A later launch: tell the running process on a connection of its own, whatever comes back.
   void hand_over() {
-    GError* error = nullptr;
-    auto connection = connect_session_bus(&error);
-    if (!connection) {
-      g_clear_error(&error);
-      return;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
+    auto connection = connect_session_bus();
+    if (!connection) return;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
         connection.get(), bus_name_.c_str(), object_path_.c_str(),
         std::string(core::single_instance_interface).c_str(),
         std::string(core::single_instance_method).c_str(),
         hand_off_parameters(command_line(), working_directory()), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, hand_off_timeout_ms, nullptr, &error);
-    if (reply) g_variant_unref(reply);
-    g_clear_error(&error);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, hand_off_timeout_ms, nullptr, nullptr));
   }
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -209,8 +196,8 @@ class SingleInstance final : public Plugin {
   SingleInstanceCallback callback_;
   std::string bus_name_;
   std::string object_path_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  GMainContextPtr context_;
+  GMainLoopPtr loop_;
   std::thread thread_;
   Ptr<GDBusConnection> connection_;
   guint registration_ = 0;

@@ -12,6 +12,7 @@
 #include "dorvane/shell/webkit_environment.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/display_platform.hpp"
+#include "gtk/icon_pixbuf.hpp"
 #include "gtk/main_queue.hpp"
 #include "gtk/scheme.hpp"
 #include "gtk/tray_icon.hpp"
@@ -31,12 +32,7 @@ core::Monitor describe(GdkMonitor* monitor) {
 }
 
 void set_default_icon(const Icon& icon) {
-  if (icon.width == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
-  auto pixbuf = Ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-      static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
-  auto copy = Ptr<GdkPixbuf>::adopt(gdk_pixbuf_copy(pixbuf.get()));
-  gtk_window_set_default_icon(copy.get());
+  if (const auto pixbuf = icon_pixbuf(icon)) gtk_window_set_default_icon(pixbuf.get());
 }
 
 // Hardware acceleration keeps WebKit's default (always on): the page's frosted glass is CSS
@@ -220,14 +216,14 @@ extern "C" dorvane::shell::App* dorvane_shell_make_app(dorvane::shell::AppParts*
                                                        char** error) {
   dorvane::shell::gtk::prepare_display();
   if (!gtk_init_check(nullptr, nullptr)) {
-    if (error) *error = strdup("cannot open the display");
+    if (error) *error = g_strdup("cannot open the display");
     return nullptr;
   }
   dorvane::shell::gtk::settle_display();
   try {
     return new dorvane::shell::gtk::GtkApp(std::move(*parts));
   } catch (const std::exception& e) {
-    if (error) *error = strdup(e.what());
+    if (error) *error = g_strdup(e.what());
     return nullptr;
   }
 }

@@ -15,6 +15,8 @@ GAsyncQueue* queue() {
   return q;
 }
 
+std::atomic<std::thread::id> main_thread_id{std::this_thread::get_id()};
+
 gboolean run_one(gpointer) {
   auto* work = static_cast<std::function<void()>*>(g_async_queue_try_pop(queue()));
   if (work) {
@@ -25,8 +27,6 @@ gboolean run_one(gpointer) {
 }
 
 }  // namespace
-
-static std::atomic<std::thread::id> main_thread_id{std::this_thread::get_id()};
 
 void set_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
 

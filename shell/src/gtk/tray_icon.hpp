@@ -7,6 +7,8 @@
 #include <string>
 
 #include "dorvane/shell/app.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk/widget_ptr.hpp"
 
 namespace dorvane::shell::gtk {
 
@@ -15,7 +17,6 @@ class TrayIcon {
   // The indicator shows an icon by file name, so the image is written as a PNG into a private
   // folder of the user's runtime directory and removed again with the icon.
   static Result<std::unique_ptr<TrayIcon>> create(App& app, TrayIconSpec spec);
-  ~TrayIcon();
 
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -24,12 +25,22 @@ class TrayIcon {
   TrayIcon(App& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
   static void on_activate(GtkMenuItem* item, gpointer self);
 
+  // The private folder and the image in it, removed when the icon goes.
+  struct IconFiles {
+    IconFiles() = default;
+    IconFiles(const IconFiles&) = delete;
+    IconFiles& operator=(const IconFiles&) = delete;
+    ~IconFiles();
+    std::string folder;
+    std::string file;
+  };
+
   App& app_;
   TrayIconSpec spec_;
-  std::string folder_;
-  std::string file_;
-  GObject* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  // Members go in reverse order: the indicator first, then its menu, then the files.
+  IconFiles files_;
+  WidgetPtr<GtkWidget> menu_;
+  Ptr<GObject> indicator_;
 };
 
 }  // namespace dorvane::shell::gtk

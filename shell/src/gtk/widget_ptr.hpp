@@ -15,9 +15,11 @@ template <class T>
 class WidgetPtr {
  public:
   WidgetPtr() = default;
-  // Takes a reference of its own, so the pointer stays valid even when something else destroys
-  // the widget first (a window closed by the window manager).
-  explicit WidgetPtr(T* widget) : widget_(Ptr<T>::ref(widget)) {}
+  // Takes the floating reference of a new widget, or a reference of its own for one that has
+  // none (a top-level window), so the pointer stays valid even when something else destroys the
+  // widget first (a window closed by the window manager).
+  explicit WidgetPtr(T* widget)
+      : widget_(Ptr<T>::adopt(static_cast<T*>(g_object_ref_sink(widget)))) {}
   WidgetPtr(WidgetPtr&& other) noexcept = default;
   WidgetPtr& operator=(WidgetPtr&& other) noexcept {
     if (this != &other) {

@@ -47,6 +47,7 @@ class Builder {
 
 }  // namespace dorvane::shell
 
-// The user-interface module's one entry point.
+// The user-interface module's one entry point. A failure's text is stored in `error`, to be
+// released with g_free.
 extern "C" dorvane::shell::App* dorvane_shell_make_app(dorvane::shell::AppParts* parts,
                                                        char** error);
