@@ -36,8 +36,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int kFanOut = 10;  // Folders per level, three levels deep.
-constexpr int kLevels = 3;
+constexpr int fan_out = 10;  // Folders per level, three levels deep.
+constexpr int levels = 3;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "cleanup-bench: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -47,29 +47,29 @@ constexpr int kLevels = 3;
 // Fills `dir` with `files` small files spread over nested folders: a tenth of them in the
 // folders on the way down, the rest in the deepest folders.
 void build_tree(const std::string& dir, int files) {
-  constexpr int kLeaves = 1000;  // kFanOut to the power kLevels.
+  constexpr int leaves = 1000;  // fan_out to the power levels.
   const int root = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) die("open " + dir);
-  static const char kContent[] = "a small file, as temporary folders are full of\n";
+  static const char content[] = "a small file, as temporary folders are full of\n";
   int made = 0;
   auto write_files = [&](int at, int count) {
     for (int i = 0; i < count && made < files; ++i, ++made) {
       const std::string name = "file-" + std::to_string(made) + ".tmp";
       const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0) die("create " + name);
-      if (::write(fd, kContent, sizeof kContent - 1) < 0) die("write " + name);
+      if (::write(fd, content, sizeof content - 1) < 0) die("write " + name);
       ::close(fd);
     }
   };
-  const int per_leaf = std::max(1, files * 9 / 10 / kLeaves);
-  const int per_inner = std::max(1, files / 10 / (kFanOut + kFanOut * kFanOut));
+  const int per_leaf = std::max(1, files * 9 / 10 / leaves);
+  const int per_inner = std::max(1, files / 10 / (fan_out + fan_out * fan_out));
   std::function<void(int, int)> fill = [&](int at, int level) {
-    if (level == kLevels) {
+    if (level == levels) {
       write_files(at, per_leaf);
       return;
     }
     if (level > 0) write_files(at, per_inner);
-    for (int i = 0; i < kFanOut; ++i) {
+    for (int i = 0; i < fan_out; ++i) {
       const std::string name = "dir-" + std::to_string(i);
       if (::mkdirat(at, name.c_str(), 0755) != 0) die("mkdir " + name);
       const int sub = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("Emptying a folder of %d small files in %d nested folders%s\n\n", options.files,
-              kFanOut + kFanOut * kFanOut + kFanOut * kFanOut * kFanOut,
+              fan_out + fan_out * fan_out + fan_out * fan_out * fan_out,
               options.sync ? ", written out to the device first" : "");
   const auto deadline = Clock::now() + std::chrono::seconds(options.max_seconds);
 

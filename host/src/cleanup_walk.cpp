@@ -26,19 +26,20 @@
 #include <vector>
 
 #include "cleanup.hpp"
+#include "unique_fd.hpp"
 
 namespace dorvane::cleanup {
 namespace {
 
 // Large enough that a directory of a few thousand entries is read in one call.
-constexpr size_t kListingBufferSize = 256 * 1024;
+constexpr size_t listing_buffer_size = 256 * 1024;
 
 // Descriptors the walk keeps open at most; the rest of a deep path is reopened on the way back.
-constexpr size_t kMinOpenDirs = 4;
-constexpr size_t kMaxOpenDirs = 64;
+constexpr size_t min_open_dirs = 4;
+constexpr size_t max_open_dirs = 64;
 
 // How often an entry that keeps changing between a directory and something else is retried.
-constexpr int kTypeRaceRetries = 3;
+constexpr int type_race_retries = 3;
 
 // What makes a directory the same one when it is opened again, and which mount it belongs to.
 struct Identity {
@@ -82,9 +83,9 @@ bool is_filesystem_root(const Identity& id) {
 size_t open_dir_budget() {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return kMaxOpenDirs;
+    return max_open_dirs;
   }
-  return std::clamp<size_t>(limit.rlim_cur / 8, kMinOpenDirs, kMaxOpenDirs);
+  return std::clamp<size_t>(limit.rlim_cur / 8, min_open_dirs, max_open_dirs);
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -96,7 +97,7 @@ bool is_dot_or_dot_dot(const char* name) {
 template <typename Visit>
 void list_directory(int fd, char* buffer, Visit&& visit) {
   for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, kListingBufferSize);
+    const ssize_t n = ::getdents64(fd, buffer, listing_buffer_size);
     if (n <= 0) return;
     for (ssize_t pos = 0; pos < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + pos);
@@ -108,7 +109,7 @@ void list_directory(int fd, char* buffer, Visit&& visit) {
 
 // One directory on the walk's path from the top folder down to where it works.
 struct Frame {
-  int fd = -1;            // -1 while closed to stay within the descriptor budget.
+  UniqueFd fd;            // Closed at times to stay within the descriptor budget.
   Identity id;            // Checked whenever the directory is opened again.
   size_t own_name = 0;    // Index of this directory's name among its parent's pending names.
   size_t first = 0;       // Index of this directory's first pending subdirectory name.
@@ -128,9 +129,8 @@ class Walk {
  public:
   explicit Walk(char* buffer) : buffer_(buffer), budget_(open_dir_budget()) {}
 
-  // Takes ownership of `top`, an open directory.
-  void run(int top, const Identity& top_id) {
-    push_frame(top, top_id, 0);
+  void run(UniqueFd top, const Identity& top_id) {
+    push_frame(std::move(top), top_id, 0);
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
       if (frame.next < frame.end) {
@@ -153,14 +153,15 @@ class Walk {
   }
 
   // Enters an opened directory: unlinks its non-directories and keeps its subdirectories' names.
-  void push_frame(int fd, const Identity& id, size_t own_name) {
+  void push_frame(UniqueFd dir, const Identity& id, size_t own_name) {
+    const int fd = dir.get();
     Frame frame;
-    frame.fd = fd;
+    frame.fd = std::move(dir);
     frame.id = id;
     frame.own_name = own_name;
     frame.first = frame.next = name_offsets_.size();
     frame.arena_mark = arena_.size();
-    frames_.push_back(frame);
+    frames_.push_back(std::move(frame));
     ++open_count_;
     keep_within_budget();
 
@@ -183,17 +184,14 @@ class Walk {
   // entry as a link or file if it is no longer a directory.
   void enter_or_remove(size_t parent, size_t name_index) {
     const char* name = name_at(name_index);
-    for (int attempt = 0; attempt < kTypeRaceRetries; ++attempt) {
-      const int parent_fd = frames_[parent].fd;
-      const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
+    for (int attempt = 0; attempt < type_race_retries; ++attempt) {
+      const int parent_fd = frames_[parent].fd.get();
+      UniqueFd fd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (fd) {
         Identity id;
         // Whatever is mounted inside the folder stays, and so does its mount point.
-        if (!identify(fd, id) || !same_mount(id, frames_[parent].id)) {
-          ::close(fd);
-          return;
-        }
-        push_frame(fd, id, name_index);
+        if (!identify(fd.get(), id) || !same_mount(id, frames_[parent].id)) return;
+        push_frame(std::move(fd), id, name_index);
         return;
       }
       switch (errno) {
@@ -221,24 +219,20 @@ class Walk {
     const size_t child = frames_.size() - 1;
     const size_t parent = child - 1;
     const size_t own_name = frames_[child].own_name;
-    const bool parent_open = frames_[parent].fd >= 0 || reopen_via_dot_dot(parent);
+    const bool parent_open = frames_[parent].fd || reopen_via_dot_dot(parent);
     abandon_from(child);
     if (parent_open || restore(parent)) {
-      ::unlinkat(frames_[parent].fd, name_at(own_name), AT_REMOVEDIR);
+      ::unlinkat(frames_[parent].fd.get(), name_at(own_name), AT_REMOVEDIR);
     }
   }
 
   // Reopens a closed parent through the last frame's "..". If the last frame was moved
   // meanwhile, ".." is some other directory; the identity check catches that.
   bool reopen_via_dot_dot(size_t parent) {
-    const int fd = ::openat(frames_.back().fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd(::openat(frames_.back().fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Identity id;
-    if (!identify(fd, id) || !same_directory(id, frames_[parent].id)) {
-      ::close(fd);
-      return false;
-    }
-    mark_reopened(parent, fd);
+    if (!fd || !identify(fd.get(), id) || !same_directory(id, frames_[parent].id)) return false;
+    mark_reopened(parent, std::move(fd));
     return true;
   }
 
@@ -247,34 +241,33 @@ class Walk {
   // it; the walk then carries on in the deepest ancestor that was found again.
   bool restore(size_t target) {
     size_t base = target;
-    while (frames_[base].fd < 0) --base;  // Frame 0 is never closed.
+    while (!frames_[base].fd) --base;  // Frame 0 is never closed.
     for (size_t i = base + 1; i <= target; ++i) {
-      const int fd = ::openat(frames_[i - 1].fd, name_at(frames_[i].own_name),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      UniqueFd fd(::openat(frames_[i - 1].fd.get(), name_at(frames_[i].own_name),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       Identity id;
-      const bool same = fd >= 0 && identify(fd, id) && same_directory(id, frames_[i].id);
-      if (i - 1 > base) close_frame(i - 1);  // Opened only as a step on the way down.
-      if (!same) {
-        if (fd >= 0) ::close(fd);
+      if (!fd || !identify(fd.get(), id) || !same_directory(id, frames_[i].id)) {
+        // Frame i - 1 stays open: the walk carries on there with its remaining names.
         abandon_from(i);
+        keep_within_budget();
         return false;
       }
-      mark_reopened(i, fd);
+      if (i - 1 > base) close_frame(i - 1);  // Opened only as a step on the way down.
+      mark_reopened(i, std::move(fd));
     }
     keep_within_budget();
     return true;
   }
 
-  void mark_reopened(size_t i, int fd) {
-    frames_[i].fd = fd;
+  void mark_reopened(size_t i, UniqueFd fd) {
+    frames_[i].fd = std::move(fd);
     ++open_count_;
     oldest_open_hint_ = std::min(oldest_open_hint_, i);
   }
 
   void close_frame(size_t i) {
-    if (frames_[i].fd < 0) return;
-    ::close(frames_[i].fd);
-    frames_[i].fd = -1;
+    if (!frames_[i].fd) return;
+    frames_[i].fd.reset();
     --open_count_;
   }
 
@@ -282,7 +275,7 @@ class Walk {
   // Every frame from 1 up to the hint is known to be closed.
   bool close_oldest() {
     for (size_t i = std::max<size_t>(oldest_open_hint_, 1); i + 1 < frames_.size(); ++i) {
-      if (frames_[i].fd >= 0) {
+      if (frames_[i].fd) {
         close_frame(i);
         oldest_open_hint_ = i + 1;
         return true;
@@ -316,42 +309,37 @@ class Walk {
 
 // Opens a folder named by a path, following links on the way to it as any path lookup does; what
 // lies inside is never reached through a link. The filesystem root is never worked on.
-int open_top_folder(const std::string& path, Identity& id) {
-  if (path.empty() || path.find('\0') != std::string::npos) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!identify(fd, id) || is_filesystem_root(id)) {
-    ::close(fd);
-    return -1;
-  }
+UniqueFd open_top_folder(const std::string& path, Identity& id) {
+  if (path.empty() || path.find('\0') != std::string::npos) return {};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || !identify(fd.get(), id) || is_filesystem_root(id)) return {};
   return fd;
 }
 
 std::unique_ptr<char[]> listing_buffer() {
   // getdents64 records hold 64-bit fields; operator new[] aligns for any fundamental type.
-  return std::unique_ptr<char[]>(new char[kListingBufferSize]);
+  return std::unique_ptr<char[]>(new char[listing_buffer_size]);
 }
 
 }  // namespace
 
 void remove_dir_contents(const std::string& path) {
   Identity id;
-  const int fd = open_top_folder(path, id);
-  if (fd < 0) return;
+  UniqueFd fd = open_top_folder(path, id);
+  if (!fd) return;
   const auto buffer = listing_buffer();
-  Walk(buffer.get()).run(fd, id);
+  Walk(buffer.get()).run(std::move(fd), id);
 }
 
 void remove_entries_named(const std::string& path,
                           const std::function<bool(std::string_view)>& wanted) {
   Identity id;
-  const int fd = open_top_folder(path, id);
-  if (fd < 0) return;
+  const UniqueFd fd = open_top_folder(path, id);
+  if (!fd) return;
   const auto buffer = listing_buffer();
-  list_directory(fd, buffer.get(), [&](const char* name, unsigned char) {
-    if (wanted(name)) ::unlinkat(fd, name, 0);
+  list_directory(fd.get(), buffer.get(), [&](const char* name, unsigned char) {
+    if (wanted(name)) ::unlinkat(fd.get(), name, 0);
   });
-  ::close(fd);
 }
 
 }  // namespace dorvane::cleanup

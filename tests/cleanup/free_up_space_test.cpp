@@ -20,8 +20,8 @@ namespace dorvane::cleanup::test {
 namespace {
 
 // The variables the clean-up reads, and look-alikes that it must not read.
-const char* const kVariables[] = {"TEMP", "LOCALAPPDATA", "ProgramData", "SystemRoot", "temp",
-                                  "Temp", "LocalAppData", "PROGRAMDATA", "systemroot"};
+const char* const variables[] = {"TEMP", "LOCALAPPDATA", "ProgramData", "SystemRoot", "temp",
+                                 "Temp", "LocalAppData", "PROGRAMDATA", "systemroot"};
 
 struct Case {
   std::string name;
@@ -32,12 +32,12 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-constexpr Kind F = Kind::kFile;
-constexpr Kind D = Kind::kDir;
-constexpr Kind L = Kind::kSymlink;
-constexpr Kind P = Kind::kFifo;
+constexpr Kind F = Kind::file;
+constexpr Kind D = Kind::dir;
+constexpr Kind L = Kind::symlink;
+constexpr Kind P = Kind::fifo;
 
-const std::vector<Entry> kEveryFolderFilled = {
+const std::vector<Entry> every_folder_filled = {
     {"temp/t1", F},
     {"lad/Microsoft/Windows/INetCache/i1", F},
     {"lad/D3DSCache/d1/d2", F},
@@ -49,7 +49,7 @@ const std::vector<Entry> kEveryFolderFilled = {
     {"sr/Downloaded Program Files/s2", F},
 };
 
-const std::vector<std::string> kEveryFolderEmptied = {
+const std::vector<std::string> every_folder_emptied = {
     "temp",
     "lad",
     "lad/Microsoft",
@@ -83,29 +83,29 @@ std::vector<std::string> all_paths_of(const std::vector<Entry>& tree) {
 
 std::vector<Case> cases() {
   return {
-      {"NothingSetDeletesNothing", {}, kEveryFolderFilled, all_paths_of(kEveryFolderFilled)},
+      {"NothingSetDeletesNothing", {}, every_folder_filled, all_paths_of(every_folder_filled)},
       {"NamesAreCaseSensitive",
        {{"temp", "@/temp"},
         {"Temp", "@/temp"},
         {"LocalAppData", "@/lad"},
         {"PROGRAMDATA", "@/pd"},
         {"systemroot", "@/sr"}},
-       kEveryFolderFilled,
-       all_paths_of(kEveryFolderFilled)},
+       every_folder_filled,
+       all_paths_of(every_folder_filled)},
       {"AllFourSetEmptiesEveryListedFolder",
        {{"TEMP", "@/temp"},
         {"LOCALAPPDATA", "@/lad"},
         {"ProgramData", "@/pd"},
         {"SystemRoot", "@/sr"}},
-       kEveryFolderFilled,
-       kEveryFolderEmptied},
+       every_folder_filled,
+       every_folder_emptied},
       {"TrailingSlashNamesTheSameFolders",
        {{"TEMP", "@/temp/"},
         {"LOCALAPPDATA", "@/lad/"},
         {"ProgramData", "@/pd/"},
         {"SystemRoot", "@/sr/"}},
-       kEveryFolderFilled,
-       kEveryFolderEmptied},
+       every_folder_filled,
+       every_folder_emptied},
       {"TempEmptiedWithoutFollowingLinks",
        {{"TEMP", "@/temp"}},
        {{"temp/file", F},
@@ -258,12 +258,12 @@ std::vector<Case> cases() {
 class FreeUpSpace : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    for (const char* name : kVariables) ::unsetenv(name);
+    for (const char* name : variables) ::unsetenv(name);
     ASSERT_NE(::getcwd(cwd_, sizeof cwd_), nullptr);
     ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
   }
   void TearDown() override {
-    for (const char* name : kVariables) ::unsetenv(name);
+    for (const char* name : variables) ::unsetenv(name);
     ASSERT_EQ(::chdir(cwd_), 0);
   }
 
@@ -297,7 +297,7 @@ TEST_P(FreeUpSpace, LeavesExactlyWhatIsOutsideTheList) {
   EXPECT_EQ(list_tree(scratch_.path()), expected);
   // What survives is untouched, not merely present.
   for (const Entry& entry : c.tree) {
-    if (entry.kind == Kind::kFile && expected.count(entry.path) != 0) {
+    if (entry.kind == Kind::file && expected.count(entry.path) != 0) {
       EXPECT_EQ(read_file(scratch_ / entry.path), entry.path);
     }
   }

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -35,8 +36,8 @@ extern char** environ;
 namespace dorvane::cleanup::test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+constexpr uid_t nobody = 65534;
+constexpr gid_t no_group = 65534;
 
 bool is_empty_dir(const std::string& path) { return fs::is_empty(path); }
 
@@ -56,25 +57,25 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
   const std::string long_name(255, 'n');
   std::vector<Entry> entries = {
       {"plain"},
-      {"empty-dir", Kind::kDir},
+      {"empty-dir", Kind::dir},
       {"dir/with/content"},
-      {"fifo", Kind::kFifo},
-      {"sock", Kind::kSocket},
-      {"hard-link", Kind::kHardLink, "outside/file"},
-      {"link-to-file", Kind::kSymlink, outside_file},
-      {"link-to-dir", Kind::kSymlink, outside_dir},
-      {"relative-link-to-dir", Kind::kSymlink, "../outside/dir"},
-      {"broken-link", Kind::kSymlink, "missing"},
-      {"loop", Kind::kSymlink, "loop"},
+      {"fifo", Kind::fifo},
+      {"sock", Kind::socket},
+      {"hard-link", Kind::hard_link, "outside/file"},
+      {"link-to-file", Kind::symlink, outside_file},
+      {"link-to-dir", Kind::symlink, outside_dir},
+      {"relative-link-to-dir", Kind::symlink, "../outside/dir"},
+      {"broken-link", Kind::symlink, "missing"},
+      {"loop", Kind::symlink, "loop"},
       {"line\nbreak"},
       {"line\nbreak-dir/x"},
       {"bad-\xff\xfe"},
       {"bad-\xc0-dir/y"},
       {"-rf"},
-      {"--", Kind::kDir},
+      {"--", Kind::dir},
       {"-"},
       {".hidden"},
-      {"...", Kind::kDir},
+      {"...", Kind::dir},
       {" "},
       {"*"},
       {long_name},
@@ -82,7 +83,7 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
       {"no-permissions"},
       {"no-permissions-dir/z"},
   };
-  if (::geteuid() == 0) entries.push_back({"device", Kind::kCharDevice});
+  if (::geteuid() == 0) entries.push_back({"device", Kind::char_device});
   for (const char* prefix : {"temp/", "temp/n/m/"}) {
     for (Entry entry : entries) {
       entry.path = prefix + entry.path;
@@ -107,7 +108,7 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
 
 // A directory large enough to need several reads of its listing.
 TEST(RemoveDirContents, RemovesAFolderOfManyEntries) {
-  ScratchDir scratch(Storage::kMemory);
+  ScratchDir scratch(Storage::memory);
   const std::string temp = scratch / "temp";
   ASSERT_EQ(::mkdir(temp.c_str(), 0755), 0);
   const int dir = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -149,8 +150,8 @@ TEST(RemoveDirContents, PathsThatNameNoFolderDoNothing) {
 // A second thread keeps exchanging folders with links to an outside folder while the walk runs.
 // Whatever the interleaving, the walk must meet the link as a link and never empty the outside.
 TEST(RemoveDirContents, FolderSwappedForALinkNeverLeadsOutside) {
-  constexpr int kRuns = 200, kPairs = 4;
-  ScratchDir scratch(Storage::kMemory);
+  constexpr int runs = 200, pair_count = 4;
+  ScratchDir scratch(Storage::memory);
   const std::string outside = scratch / "outside";
   const std::string temp = scratch / "temp";
   make_tree(scratch.path(), {{"outside/s1"}, {"outside/dir/s2"}});
@@ -159,19 +160,19 @@ TEST(RemoveDirContents, FolderSwappedForALinkNeverLeadsOutside) {
   // Pairs of a folder and a link, at the top and one level down.
   std::vector<Entry> tree;
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (int i = 0; i < kPairs; ++i) {
+  for (int i = 0; i < pair_count; ++i) {
     const std::string sub = "sub" + std::to_string(i), link = "link" + std::to_string(i);
     for (const std::string& dir : {sub, sub + "/inner"}) {
       tree.push_back({dir + "/f"});
       tree.push_back({dir + "/deeper/g"});
     }
-    tree.push_back({link, Kind::kSymlink, outside});
-    tree.push_back({sub + "/link", Kind::kSymlink, outside});
+    tree.push_back({link, Kind::symlink, outside});
+    tree.push_back({sub + "/link", Kind::symlink, outside});
     pairs.emplace_back(temp + "/" + sub, temp + "/" + link);
     pairs.emplace_back(temp + "/" + sub + "/inner", temp + "/" + sub + "/link");
   }
 
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     make_tree(temp, tree);
     std::atomic<bool> stop{false};
     std::atomic<int> swaps{0};
@@ -185,7 +186,8 @@ TEST(RemoveDirContents, FolderSwappedForALinkNeverLeadsOutside) {
         }
       }
     });
-    while (swaps.load() < 2 * kPairs) std::this_thread::yield();  // Racing before the walk starts.
+    while (swaps.load() < 2 * pair_count)
+      std::this_thread::yield();  // Racing before the walk starts.
     remove_dir_contents(temp);
     stop = true;
     swapper.join();
@@ -212,11 +214,11 @@ TEST(RemoveDirContents, EntriesThatCannotBeRemovedLeaveTheRestGoing) {
                              {"temp/sticky/root-owned"},
                              {"temp/sticky/own"},
                              {"temp/zz/last"}});
-  ASSERT_EQ(::chown(scratch.path().c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chown(scratch.path().c_str(), nobody, no_group), 0);
   for (const auto& item : fs::recursive_directory_iterator(temp)) {
-    ASSERT_EQ(::lchown(item.path().c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(::lchown(item.path().c_str(), nobody, no_group), 0);
   }
-  ASSERT_EQ(::chown(temp.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chown(temp.c_str(), nobody, no_group), 0);
   ASSERT_EQ(::chown((temp + "/sticky").c_str(), 0, 0), 0);
   ASSERT_EQ(::chown((temp + "/sticky/root-owned").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod((temp + "/sticky").c_str(), 01777), 0);
@@ -224,7 +226,7 @@ TEST(RemoveDirContents, EntriesThatCannotBeRemovedLeaveTheRestGoing) {
   ASSERT_EQ(::chmod((temp + "/locked").c_str(), 0), 0);
 
   const int status = run_in_child([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(no_group) != 0 || ::setuid(nobody) != 0) {
       return 2;
     }
     remove_dir_contents(temp);
@@ -256,12 +258,12 @@ void make_chain(const std::string& top, int depth) {
 // reopens the rest on the way back up, and gives every one back. With the process's descriptors
 // nearly used up by others, it gets by with the three it can still open.
 TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
-  constexpr int kDepth = 10000;
+  constexpr int depth = 10000;
   for (const int spare : {0, 3}) {
     SCOPED_TRACE(spare == 0 ? "within its own budget" : "with three descriptors to spare");
-    ScratchDir scratch(Storage::kMemory);
+    ScratchDir scratch(Storage::memory);
     const std::string temp = scratch / "temp";
-    make_chain(temp, kDepth);
+    make_chain(temp, depth);
 
     const int status = run_in_child([&] {
       if (!limit_descriptors(64)) return 2;
@@ -290,17 +292,17 @@ TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
 // anything there. The walk is held at a known point by a permission event on the deepest folder.
 TEST(RemoveDirContents, FolderMovedOutMidWalkIsNotFollowedBack) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for fanotify";
-  constexpr int kDepth = 30, kMoved = 20;
+  constexpr int depth = 30, moved_level = 20;
   ScratchDir scratch;
   const std::string temp = scratch / "temp";
   std::string path = temp, moved;
-  for (int level = 1; level <= kDepth; ++level) {
+  for (int level = 1; level <= depth; ++level) {
     path += "/d" + std::to_string(level);
-    if (level == kMoved) moved = path;
+    if (level == moved_level) moved = path;
     make_entry(scratch.path(), {fs::relative(path, scratch.path()).string() + "/f"});
   }
   make_tree(scratch.path(), {{"outside/sentinel"}});
-  const std::string moved_to = scratch / "outside/d" + std::to_string(kMoved);
+  const std::string moved_to = scratch / "outside/d" + std::to_string(moved_level);
 
   const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
   if (fan < 0) GTEST_SKIP() << "no fanotify";
@@ -342,13 +344,101 @@ TEST(RemoveDirContents, FolderMovedOutMidWalkIsNotFollowedBack) {
   EXPECT_TRUE(is_empty_dir(temp));
 }
 
+// Siblings beside a chain of folders that the walk has not reached yet, by level.
+std::vector<int> waiting_siblings(const std::vector<std::string>& level_path, int levels) {
+  std::vector<int> waiting(levels + 1, 0);
+  for (int level = 1; level <= levels; ++level)
+    for (const auto& entry : fs::directory_iterator(level_path[level]))
+      if (entry.path().filename().string().starts_with("s")) ++waiting[level];
+  return waiting;
+}
+
+// Two folders renamed while the walk is deep in a chain with few descriptors allowed: the folder
+// it comes back up through is moved out of the tree, so its parent has to be found again by name
+// from the top, and on that way down one folder has been renamed. The walk carries on in the
+// deepest folder it found again and removes the sibling folders still waiting there; only what
+// was renamed away stays. The walk is held at a known point by a permission event.
+TEST(RemoveDirContents, FoldersRenamedMidWalkLeaveNoWaitingSiblingBehind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for fanotify";
+  // With 64 descriptors the walk keeps 8 folders open, so when it is held at the deepest level,
+  // every folder from the first level to well below the moved one has been closed.
+  constexpr int depth = 30, moved_out = 15, siblings = 20;
+  constexpr int sibling_levels = moved_out - 2;  // Levels where a renamed child is found by name.
+  ScratchDir scratch;
+  const auto relative = [&](const std::string& path) {
+    return fs::relative(path, scratch.path()).string();
+  };
+  std::vector<std::string> level_path{scratch / "temp"};
+  for (int level = 1; level <= depth; ++level) {
+    level_path.push_back(level_path.back() + "/d" + std::to_string(level));
+    make_entry(scratch.path(), {relative(level_path.back()) + "/f"});
+  }
+  // The listing puts some siblings before the chain and some after it; those after it are still
+  // waiting when the walk is held.
+  for (int level = 1; level <= sibling_levels; ++level)
+    for (int i = 0; i < siblings; ++i)
+      make_entry(scratch.path(), {relative(level_path[level] + "/s" + std::to_string(i)) + "/f"});
+  make_tree(scratch.path(), {{"outside/sentinel"}});
+  const std::string moved_out_to = scratch / "outside/moved";
+
+  const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (fan < 0) GTEST_SKIP() << "no fanotify";
+  if (::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                      level_path[depth].c_str()) != 0) {
+    ::close(fan);
+    GTEST_SKIP() << "no permission events on folders";
+  }
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fan);
+    if (!limit_descriptors(64)) ::_exit(2);
+    remove_dir_contents(level_path[0]);
+    ::_exit(0);
+  }
+
+  int renamed_level = 0;
+  pollfd ready{fan, POLLIN, 0};
+  if (::poll(&ready, 1, 10000) == 1) {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    const ssize_t n = ::read(fan, buffer, sizeof buffer);
+    if (n >= static_cast<ssize_t>(sizeof(fanotify_event_metadata))) {
+      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+      // The level with the most siblings still waiting loses its chain child to a rename.
+      const auto waiting = waiting_siblings(level_path, sibling_levels);
+      const auto most = std::max_element(waiting.begin(), waiting.end());
+      if (*most > 0 && ::rename(level_path[moved_out].c_str(), moved_out_to.c_str()) == 0) {
+        const int level = static_cast<int>(most - waiting.begin());
+        const std::string renamed = level_path[level + 1] + "-renamed";
+        if (::rename(level_path[level + 1].c_str(), renamed.c_str()) == 0) renamed_level = level;
+      }
+      const fanotify_response allow{event->fd, FAN_ALLOW};
+      EXPECT_EQ(::write(fan, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+      ::close(event->fd);
+    }
+  }
+  ::close(fan);  // Lets the walk go on even if no event was answered.
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  ASSERT_GT(renamed_level, 0) << "the walk was not held with siblings waiting";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto left = waiting_siblings(level_path, renamed_level);
+  for (int level = 1; level <= renamed_level; ++level)
+    EXPECT_EQ(left[level], 0) << "siblings left behind on level " << level;
+  EXPECT_EQ(read_file(scratch / "outside/sentinel"), "outside/sentinel");
+  EXPECT_TRUE(fs::is_directory(moved_out_to)) << "the moved folder was removed from outside";
+  EXPECT_TRUE(fs::exists(level_path[renamed_level + 1] + "-renamed"));
+}
+
 // Inside a chroot, so that a failure could only empty the scratch folder: every spelling of the
 // root is refused, while an ordinary folder beside them is still emptied.
 TEST(RemoveDirContents, FilesystemRootIsNeverCleaned) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for chroot";
   ScratchDir scratch;
   make_tree(scratch.path(),
-            {{"kept"}, {"dir/kept"}, {"root-link", Kind::kSymlink, "/"}, {"temp/gone"}});
+            {{"kept"}, {"dir/kept"}, {"root-link", Kind::symlink, "/"}, {"temp/gone"}});
   const int status = run_in_child([&] {
     if (::chroot(scratch.path().c_str()) != 0 || ::chdir("/") != 0) return 2;
     for (const char* root : {"/", "//", "///", "/.", "/./", "/dir/..", "/root-link", "/root-link/",
@@ -373,11 +463,11 @@ TEST(RemoveDirContents, MountsInsideTheFolderAreLeftAlone) {
   ScratchDir scratch;
   const std::string temp = scratch / "temp";
   make_tree(scratch.path(), {{"temp/a"},
-                             {"temp/mnt", Kind::kDir},
+                             {"temp/mnt", Kind::dir},
                              {"temp/sub/b"},
-                             {"temp/sub/bind", Kind::kDir},
+                             {"temp/sub/bind", Kind::dir},
                              {"outside/kept"}});
-  constexpr int kCannotMount = 10;
+  constexpr int cannot_mount = 10;
   const int status = run_in_child([&] {
     // A mount namespace of its own: the mounts vanish with the child.
     if (::unshare(CLONE_NEWNS) != 0 ||
@@ -385,7 +475,7 @@ TEST(RemoveDirContents, MountsInsideTheFolderAreLeftAlone) {
         ::mount("tmpfs", (temp + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0 ||
         ::mount((scratch / "outside").c_str(), (temp + "/sub/bind").c_str(), nullptr, MS_BIND,
                 nullptr) != 0) {
-      return kCannotMount;
+      return cannot_mount;
     }
     make_entry(temp, {"mnt/kept"});
     remove_dir_contents(temp);
@@ -394,7 +484,7 @@ TEST(RemoveDirContents, MountsInsideTheFolderAreLeftAlone) {
     if (exists_no_follow(temp + "/a") || exists_no_follow(temp + "/sub/b")) return 3;
     return 0;
   });
-  if (status == kCannotMount) GTEST_SKIP() << "mounting is not allowed here";
+  if (status == cannot_mount) GTEST_SKIP() << "mounting is not allowed here";
 
   EXPECT_EQ(status, 0) << "1: mounted filesystem emptied, 2: bind mount emptied, 3: rest kept";
   EXPECT_EQ(read_file(scratch / "outside/kept"), "outside/kept");
@@ -423,28 +513,28 @@ TEST(RemoveDirContents, WorksWhereTheListingGivesNoEntryTypes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
   ScratchDir scratch;
   const std::string image = scratch / "ext2.img", mnt = scratch / "mnt";
-  make_tree(scratch.path(), {{"mnt", Kind::kDir}, {"outside/file"}, {"outside/dir/kept"}});
-  constexpr int kCannotMount = 10;
+  make_tree(scratch.path(), {{"mnt", Kind::dir}, {"outside/file"}, {"outside/dir/kept"}});
+  constexpr int cannot_mount = 10;
   const int status = run_in_child([&] {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         !run_quietly({"truncate", "-s", "8M", image}) ||
         !run_quietly({"mke2fs", "-q", "-F", "-t", "ext2", "-O", "^filetype", image}) ||
         !run_quietly({"mount", "-o", "loop", image, mnt})) {
-      return kCannotMount;
+      return cannot_mount;
     }
     make_tree(mnt, {{"temp/file"},
                     {"temp/dir/inner"},
                     {"temp/dir/deeper/x"},
-                    {"temp/link-to-dir", Kind::kSymlink, scratch / "outside/dir"},
-                    {"temp/link-to-file", Kind::kSymlink, scratch / "outside/file"},
-                    {"temp/fifo", Kind::kFifo}});
+                    {"temp/link-to-dir", Kind::symlink, scratch / "outside/dir"},
+                    {"temp/link-to-file", Kind::symlink, scratch / "outside/file"},
+                    {"temp/fifo", Kind::fifo}});
     remove_dir_contents(mnt + "/temp");
     const bool emptied = is_empty_dir(mnt + "/temp");
     run_quietly({"umount", mnt});
     return emptied ? 0 : 1;
   });
-  if (status == kCannotMount) GTEST_SKIP() << "cannot make and mount an ext2 image here";
+  if (status == cannot_mount) GTEST_SKIP() << "cannot make and mount an ext2 image here";
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(list_tree(scratch / "outside"), (std::set<std::string>{"file", "dir", "dir/kept"}));

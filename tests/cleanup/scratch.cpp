@@ -29,7 +29,7 @@ namespace {
 
 ScratchDir::ScratchDir(Storage storage) {
   std::string base = ::testing::TempDir();
-  if (storage == Storage::kMemory && ::access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm/";
+  if (storage == Storage::memory && ::access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm/";
   if (base.empty() || base.back() != '/') base += '/';
   std::string pattern = base + "dorvane-cleanup-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
@@ -49,22 +49,22 @@ void make_entry(const std::string& root, const Entry& entry) {
   const std::string path = root + "/" + entry.path;
   fs::create_directories(fs::path(path).parent_path());
   switch (entry.kind) {
-    case Kind::kFile: {
+    case Kind::file: {
       std::ofstream out(path, std::ios::binary);
       out << entry.path;
       if (!out) fail("write " + path);
       break;
     }
-    case Kind::kDir:
+    case Kind::dir:
       fs::create_directories(path);
       break;
-    case Kind::kSymlink:
+    case Kind::symlink:
       if (::symlink(entry.target.c_str(), path.c_str()) != 0) fail("symlink " + path);
       break;
-    case Kind::kFifo:
+    case Kind::fifo:
       if (::mkfifo(path.c_str(), 0644) != 0) fail("mkfifo " + path);
       break;
-    case Kind::kSocket: {
+    case Kind::socket: {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       if (path.size() >= sizeof(address.sun_path)) fail("socket path too long " + path);
@@ -76,10 +76,10 @@ void make_entry(const std::string& root, const Entry& entry) {
       if (!bound) fail("bind " + path);
       break;
     }
-    case Kind::kHardLink:
+    case Kind::hard_link:
       if (::link((root + "/" + entry.target).c_str(), path.c_str()) != 0) fail("link " + path);
       break;
-    case Kind::kCharDevice:
+    case Kind::char_device:
       if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) fail("mknod " + path);
       break;
   }

@@ -11,14 +11,14 @@
 namespace dorvane::cleanup::test {
 
 enum class Storage {
-  kDisk,    // The system's temporary folder, usually on a disk filesystem.
-  kMemory,  // /dev/shm where it exists: for cases that create many entries, so they stay quick.
+  disk,    // The system's temporary folder, usually on a disk filesystem.
+  memory,  // /dev/shm where it exists: for cases that create many entries, so they stay quick.
 };
 
 // A fresh folder, removed with all it holds at the end.
 class ScratchDir {
  public:
-  explicit ScratchDir(Storage storage = Storage::kDisk);
+  explicit ScratchDir(Storage storage = Storage::disk);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -30,13 +30,13 @@ class ScratchDir {
   std::string path_;
 };
 
-enum class Kind { kFile, kDir, kSymlink, kFifo, kSocket, kHardLink, kCharDevice };
+enum class Kind { file, dir, symlink, fifo, socket, hard_link, char_device };
 
 // `target` is the text of a symbolic link, or for a hard link the existing file's path relative
 // to the root.
 struct Entry {
   std::string path;
-  Kind kind = Kind::kFile;
+  Kind kind = Kind::file;
   std::string target = {};
 };
 
