@@ -93,6 +93,27 @@ TEST_F(Bridge, AnswersEachCallByItsNameWindowAndPermission) {
   }
 }
 
+// The shell answers a name the dispatcher declines, but a dispatcher that has answered already
+// keeps its answer: the page's promise settles once, and the next call is answered as ever.
+// A second answer would reach WebKit's reply after it is used up, which WebKit reports with a
+// critical warning and otherwise ignores.
+TEST_F(Bridge, ACallAnsweredAndThenDeclinedKeepsItsFirstAnswer) {
+  auto& h = Harness::get();
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      nullptr, G_LOG_LEVEL_CRITICAL,
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+        ++*static_cast<int*>(count);
+        ADD_FAILURE() << message;
+      },
+      &criticals);
+  EXPECT_EQ(call_from(*h.overlay(), answered_then_declined, nlohmann::json::object()),
+            "ok \"first\"");
+  EXPECT_EQ(call_from(*h.overlay(), "confirm_hibernate", nlohmann::json::object()), "ok null");
+  g_log_remove_handler(nullptr, handler);
+  EXPECT_EQ(criticals, 0);
+}
+
 TEST_F(Bridge, OnlyTheOverlayWindowHearsHostEvents) {
   auto& h = Harness::get();
   auto& overlay = *h.overlay();

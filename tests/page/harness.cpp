@@ -103,6 +103,10 @@ bool Recorder::dispatch(shell::Invoke& call) {
     calls_.push_back({call.command, call.window_label});
     fail = fail_all_;
   }
+  if (call.command == answered_then_declined) {
+    call.reply(nlohmann::json("first"));
+    return false;
+  }
   // Unknown names go back to the shell, which answers them as the program does.
   if (!core::command_from_name(call.command)) return false;
   if (fail)

@@ -23,6 +23,9 @@ struct Call {
   std::string window;
 };
 
+// A name the recorder answers and then declines, as a faulty dispatcher might.
+inline constexpr const char* answered_then_declined = "answered_then_declined";
+
 // Answers every command with null, or with an error text for the names it is told to fail.
 class Recorder {
  public:

@@ -12,18 +12,16 @@ namespace {
 
 using Answer = Result<nlohmann::json>;
 
-// The page's promise is settled exactly once, with JSON text or an error text.
-std::function<void(Answer)> replier(JSCContext* js, WebKitScriptMessageReply* reply) {
+// Settles the page's promise with JSON text or an error text; Reply lets it run once.
+Reply replier(JSCContext* js, WebKitScriptMessageReply* reply) {
   auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
                                                         webkit_script_message_reply_unref);
   auto context = Ptr<JSCContext>::ref(js);
-  return [held, context, done = false](Answer answer) mutable {
-    if (std::exchange(done, true)) return;
+  return [held, context](Answer answer) {
     if (answer) {
       const std::string text = answer.value().dump();
-      JSCValue* value = jsc_value_new_string(context.get(), text.c_str());
-      webkit_script_message_reply_return_value(held.get(), value);
-      g_object_unref(value);
+      const auto value = Ptr<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+      webkit_script_message_reply_return_value(held.get(), value.get());
     } else {
       webkit_script_message_reply_return_error_message(held.get(), answer.error().c_str());
     }
@@ -60,7 +58,7 @@ bool handle_event_operation(WebWindow& window, std::string_view operation, Invok
 }  // namespace
 
 void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto answer = replier(jsc_value_get_context(value), reply);
+  Reply answer = replier(jsc_value_get_context(value), reply);
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
   const std::string message = text.get();
 
@@ -70,7 +68,9 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
     return;
   }
   const std::string name = parsed->command;
-  Invoke call{name, std::move(parsed->args), *this, window.label(), window.label(), answer};
+  // From here on the call holds the one answer; each step below answers through it.
+  Invoke call{name,           std::move(parsed->args), *this,
+              window.label(), window.label(),          std::move(answer)};
 
   // Only pages of our own origin reach the host at all, the application's commands included.
   // The view's address stands for the calling frame's: navigation to any other origin, in a
@@ -78,14 +78,15 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
   const char* uri = window.web_view() ? webkit_web_view_get_uri(window.web_view()) : nullptr;
   const bool local = uri && core::is_same_origin(uri, app_origin);
   if (auto refusal =
-          core::refuse_call(permissions_, {name, window.label(), window.label(), local})) {
-    answer(Answer::failure(std::move(*refusal)));
+          core::refuse_call(permissions_, {name, call.window_label, call.webview_label, local})) {
+    call.reply(Answer::failure(std::move(*refusal)));
     return;
   }
 
+  // A handler that declines a name it has answered already changes nothing: the answer is used.
   if (!name.starts_with(core::plugin_prefix)) {
     if (!parts_.dispatcher || !parts_.dispatcher(call))
-      answer(Answer::failure(core::command_not_found(name)));
+      call.reply(Answer::failure(core::command_not_found(name)));
     return;
   }
 
@@ -97,7 +98,7 @@ void GtkApp::handle_call(WebWindow& window, JSCValue* value, WebKitScriptMessage
     for (auto& plugin : parts_.plugins)
       if (plugin->name() == module) handled = plugin->handle(operation, call);
   }
-  if (!handled) answer(Answer::failure(core::command_not_found(name)));
+  if (!handled) call.reply(Answer::failure(core::command_not_found(name)));
 }
 
 }  // namespace dorvane::shell::gtk

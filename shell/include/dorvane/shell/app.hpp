@@ -3,12 +3,15 @@
 // in the user-interface module, which is loaded only by the primary process.
 
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dorvane/core/geometry.hpp"
@@ -32,6 +35,8 @@ struct WindowSettings {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool resizable = true;
+  // Not acted on: whether a new window takes the focus is the window manager's choice, and
+  // set_focus asks for it when it is wanted.
   bool focused = true;
 
   // Called on the event-loop thread each time the page has loaded and can take input: the first
@@ -62,15 +67,44 @@ class Window {
   virtual Status eval(std::string script) = 0;
 };
 
+// The one answer a call of the page gets: a JSON value, or an error text. It cannot be copied,
+// and answering uses it up, so whoever holds it, a call is answered at most once; a later answer
+// is dropped.
+class Reply {
+ public:
+  using Answer = Result<nlohmann::json>;
+
+  Reply() = default;
+  template <class Send>
+  requires(!std::same_as<std::remove_cvref_t<Send>, Reply> && std::invocable<Send&, Answer>)
+      Reply(Send&& send)
+      : send_(std::forward<Send>(send)) {}
+  Reply(Reply&& other) noexcept : send_(std::exchange(other.send_, nullptr)) {}
+  Reply& operator=(Reply&& other) noexcept {
+    send_ = std::exchange(other.send_, nullptr);
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  void operator()(Answer answer) {
+    if (auto send = std::exchange(send_, nullptr)) send(std::move(answer));
+  }
+
+ private:
+  std::function<void(Answer)> send_;
+};
+
 // One call of the page bridge.
 struct Invoke {
   std::string command;
   nlohmann::json args;
   class App& app;
   std::string window_label;
+  // The shell gives every window one web view, under the window's label; the permission check
+  // reads this one.
   std::string webview_label;
-  // Takes exactly one answer: a JSON value, or an error text.
-  std::function<void(Result<nlohmann::json>)> reply;
+  Reply reply;
 };
 
 // Answers the call and returns true, or returns false for a name it does not know.
