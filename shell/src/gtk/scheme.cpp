@@ -14,12 +14,15 @@ struct Job {
   std::string uri;
 };
 
+// A missing table holds no page: every request gets the answer for a file not found.
+constexpr core::AssetTable no_page_files{std::span<const core::Asset>()};
+
 void resolve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* job = static_cast<const Job*>(data);
-  auto* response =
-      new core::AssetResponse(core::resolve_request(*job->table, job->uri, app_origin));
-  g_task_return_pointer(task, response,
-                        [](gpointer p) { delete static_cast<core::AssetResponse*>(p); });
+  const core::AssetTable& table = job->table ? *job->table : no_page_files;
+  auto response =
+      std::make_unique<core::AssetResponse>(core::resolve_request(table, job->uri, app_origin));
+  g_task_return_pointer(task, response.release(), delete_as<core::AssetResponse>);
 }
 
 void finish(GObject*, GAsyncResult* result, gpointer request_ptr) {
@@ -28,12 +31,12 @@ void finish(GObject*, GAsyncResult* result, gpointer request_ptr) {
   std::unique_ptr<core::AssetResponse> response(
       static_cast<core::AssetResponse*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
 
-  auto* body = new std::string(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-  auto stream = Ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  auto body = std::make_unique<std::string>(std::move(response->body));
+  const auto size = static_cast<gint64>(body->size());
+  const GBytesPtr bytes(
+      g_bytes_new_with_free_func(body->data(), body->size(), delete_as<std::string>, body.get()));
+  body.release();  // The bytes own it now.
+  auto stream = Ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 
   auto answer =
       Ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
@@ -45,12 +48,13 @@ void finish(GObject*, GAsyncResult* result, gpointer request_ptr) {
 
 void on_request(WebKitURISchemeRequest* request, gpointer table) {
   // Only the address is read; method, headers and body play no part.
-  auto* job = new Job{static_cast<const core::AssetTable*>(table),
-                      webkit_uri_scheme_request_get_uri(request)};
-  GTask* task = g_task_new(nullptr, nullptr, finish, g_object_ref(request));
-  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, resolve_in_thread);
-  g_object_unref(task);
+  auto job = std::make_unique<Job>(
+      Job{static_cast<const core::AssetTable*>(table), webkit_uri_scheme_request_get_uri(request)});
+  // The request goes with the task and comes back to `finish`, which adopts it.
+  const auto task = Ptr<GTask>::adopt(
+      g_task_new(nullptr, nullptr, finish, Ptr<WebKitURISchemeRequest>::ref(request).release()));
+  g_task_set_task_data(task.get(), job.release(), delete_as<Job>);
+  g_task_run_in_thread(task.get(), resolve_in_thread);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 namespace dorvane::shell::gtk {
 
 // Serves the page files under the application's scheme, which the web view treats as secure.
-// Each request is resolved and decompressed on a worker thread, not on the event loop.
+// Each request is resolved and decompressed on a worker thread, not on the event loop. Without a
+// table every request gets the answer for a missing file (500).
 void register_page_scheme(WebKitWebContext* context, const core::AssetTable* table);
 
 }  // namespace dorvane::shell::gtk
