@@ -17,6 +17,7 @@ shell::Result<nlohmann::json> answer(const std::optional<std::string>& error) {
 
 void trigger_overlay(shell::App& app) { show_overlay(app, OverlayAction::shutdown); }
 
+// The button only pauses the page's countdown; the host has nothing to do.
 void close_all_open_windows() {}
 
 bool dispatch(shell::Invoke& call) {

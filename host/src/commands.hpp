@@ -5,6 +5,8 @@
 
 namespace dorvane {
 
+// Each command of the page's table has its operation, even where it is one call or none, so the
+// dispatcher reads as the table does.
 void trigger_overlay(shell::App& app);
 void close_all_open_windows();
 

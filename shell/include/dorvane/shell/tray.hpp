@@ -19,6 +19,8 @@ struct MenuItem {
   std::string id;
   std::string label;
   bool enabled = true;
+  // Kept but not shown: the tray's menu is drawn by the panel from what the indicator exports,
+  // and a shortcut there would reach no window of ours.
   std::optional<std::string> accelerator;
 };
 
@@ -59,6 +61,10 @@ struct TrayIconEvent {
   std::variant<TrayClick, TrayDoubleClick, TrayEnter, TrayMove, TrayLeave> kind;
 };
 
+// On this platform the icon is a StatusNotifierItem made by libayatana-appindicator, which
+// reports no clicks, pointer movement or position on the icon: the panel opens the menu on any
+// click. `menu_on_left_click` and `on_icon_event` are therefore accepted and never acted on;
+// the menu is the way in.
 struct TrayIconSpec {
   Icon icon;
   std::string tooltip;
