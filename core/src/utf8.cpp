@@ -1,5 +1,7 @@
 #include "dorvane/core/utf8.hpp"
 
+#include <cstddef>
+
 namespace dorvane::core {
 namespace {
 
@@ -52,6 +54,15 @@ std::string to_valid_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const int length = utf8_sequence(bytes, pos);
+    if (length < 0) return false;
+    pos += length;
+  }
+  return true;
 }
 
 }  // namespace dorvane::core

@@ -9,49 +9,13 @@
 #include <string_view>
 
 #include "cleanup_walk.hpp"
+#include "dorvane/core/utf8.hpp"
 
 namespace dorvane::cleanup {
 namespace {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // Allowed range of the second byte.
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += len;
-  }
-  return true;
-}
-
 bool is_thumbnail_cache(std::string_view name) {
-  constexpr std::string_view kPrefix = "thumbcache_";
-  return name.size() >= kPrefix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
-         is_valid_utf8(name);
+  return name.starts_with("thumbcache_") && core::is_valid_utf8(name);
 }
 
 // A value of "" names no folder and skips the variable's steps; it is copied at once so that the

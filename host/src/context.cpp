@@ -5,8 +5,9 @@
 namespace dorvane {
 
 shell::Result<shell::Context> make_context() {
-  const auto version = core::SemVer::parse("0.4.0");
-  if (!version) return shell::Result<shell::Context>::failure("0.4.0 is not a semantic version");
+  const auto version = core::SemVer::parse(DORVANE_VERSION);
+  if (!version)
+    return shell::Result<shell::Context>::failure(DORVANE_VERSION " is not a semantic version");
 
   shell::Context context;
   context.identity = {
@@ -14,7 +15,7 @@ shell::Result<shell::Context> make_context() {
       .version = *version,
       .identifier = "com.halvik.dorvane-pc",
       .package_name = "dorvane-pc",
-      .description = "One-click shutdown: click the tray icon to shut down your PC",
+      .description = DORVANE_DESCRIPTION,
       .author = "The Halvik team",
   };
   context.default_icon = {generated::default_icon_rgba, generated::default_icon_width,
