@@ -5,7 +5,11 @@ BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run demo test test-asan bench fuzz clean
+# The C++ sources, laid out by the project's .clang-format.
+CXX_SOURCES = $(shell find core shell host tests tools bench -name '*.cpp' -o -name '*.hpp')
+CLANG_FORMAT ?= clang-format-14
+
+.PHONY: all deps build run demo test test-asan check-format format bench fuzz clean
 
 all: build
 
@@ -27,6 +31,7 @@ demo: build
 
 test:
 	scripts/install-deps.sh test
+	$(MAKE) check-format
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j$(JOBS)
@@ -37,6 +42,12 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON -DDORVANE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j$(JOBS) -L unit
+
+check-format:
+	$(CLANG_FORMAT) --dry-run --Werror $(CXX_SOURCES)
+
+format:
+	$(CLANG_FORMAT) -i $(CXX_SOURCES)
 
 bench:
 	scripts/install-deps.sh bench
