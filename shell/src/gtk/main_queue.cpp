@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace dorvane::shell::gtk {
@@ -18,11 +19,10 @@ GAsyncQueue* queue() {
 std::atomic<std::thread::id> main_thread_id{std::this_thread::get_id()};
 
 gboolean run_one(gpointer) {
-  auto* work = static_cast<std::function<void()>*>(g_async_queue_try_pop(queue()));
-  if (work) {
-    (*work)();
-    delete work;
-  }
+  // The queue holds each item's ownership between the push and this pop.
+  const std::unique_ptr<std::function<void()>> work(
+      static_cast<std::function<void()>*>(g_async_queue_try_pop(queue())));
+  if (work) (*work)();
   return G_SOURCE_REMOVE;
 }
 
@@ -37,7 +37,7 @@ void on_main(std::function<void()> work) {
     work();
     return;
   }
-  g_async_queue_push(queue(), new std::function<void()>(std::move(work)));
+  g_async_queue_push(queue(), std::make_unique<std::function<void()>>(std::move(work)).release());
   g_idle_add_full(G_PRIORITY_DEFAULT, run_one, nullptr, nullptr);
 }
 
