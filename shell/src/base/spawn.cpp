@@ -46,8 +46,6 @@ std::vector<char*> child_environment() {
   return entries;
 }
 
-using GBytesPtr = Unique<GBytes, g_bytes_unref>;
-
 // A started program and what to do when it ends; owned by the pending read or wait.
 struct Watch {
   Ptr<GSubprocess> process;
@@ -84,14 +82,14 @@ void on_waited(GObject*, GAsyncResult* result, gpointer data) {
 
 void on_communicated(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
-  GBytes* raw = nullptr;
-  if (!g_subprocess_communicate_finish(watch->process.get(), result, nullptr, &raw, nullptr)) {
+  GBytesPtr bytes;
+  if (!g_subprocess_communicate_finish(watch->process.get(), result, nullptr, out(bytes),
+                                       nullptr)) {
     // The pipe could not be read to its end; the exit status still tells the outcome.
     GSubprocess* process = watch->process.get();
     g_subprocess_wait_async(process, nullptr, on_waited, watch.release());
     return;
   }
-  GBytesPtr bytes(raw);
   if (bytes) {
     gsize size = 0;
     const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
@@ -135,13 +133,10 @@ Status spawn_watched(const std::vector<std::string>& argv,
   auto env = child_environment();
   g_subprocess_launcher_set_environ(launcher.get(), env.data());
 
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   auto process = Ptr<GSubprocess>::adopt(
-      g_subprocess_launcher_spawnv(launcher.get(), args.data(), &raw_error));
-  if (!process) {
-    GErrorPtr error(raw_error);
-    return std::string(error->message);
-  }
+      g_subprocess_launcher_spawnv(launcher.get(), args.data(), out(error)));
+  if (!process) return std::string(error->message);
 
   GSubprocess* started = process.get();
   auto watch = std::make_unique<Watch>(Watch{std::move(process), std::move(on_end), {}});
