@@ -172,6 +172,46 @@ def expect_escape_hides(window, what):
     check(records() == before, f"Esc ({what}) started {records()[len(before):]}")
 
 
+def ask_window_manager_to_close(window):
+    """_NET_CLOSE_WINDOW to the root window: the window manager closes the window with
+    WM_DELETE_WINDOW, as its close button would."""
+    import ctypes
+    import ctypes.util
+
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]
+
+    display = x.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window
+    event.message_type = x.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+    event.format = 32
+    event.data[0] = 0  # CurrentTime
+    event.data[1] = 2  # from a pager: the user's own request
+    mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, mask, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
 def show_over_bus():
     run("gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", OBJECT_PATH,
         "--method", METHOD, "['x']", "/")
@@ -237,9 +277,9 @@ def scenario_window(path):
         show_over_bus()
         expect_shown_with_focus(window, "before closing")
 
-        # Openbox closes the active window on Alt+F4 with WM_DELETE_WINDOW, as a close button
-        # would.
-        run("xdotool", "key", "alt+F4")
+        # The overlay holds the keyboard while shown, so the window manager's Alt+F4 never
+        # reaches it; its close button sends the same request a pager does.
+        ask_window_manager_to_close(window)
         status = program.process.wait(15)
         check(status == 0, f"closing the window ended the process with status {status}")
         check(records() == [], f"recorded {records()}")
