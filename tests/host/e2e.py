@@ -266,8 +266,7 @@ def scenario_window(path):
         step("the hand-off call shows the same window again, with focus, counting from 15")
 
         expect_escape_hides(window, "after the hand-off call")
-        later = run(path, *PROGRAM_ARGS, check_status=False, timeout=15)
-        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        launch_again(path, *PROGRAM_ARGS)
         expect_shown_with_focus(window, "later launch")
         check(shutdown_windows(visible_only=False) == [window], "a later launch made a window")
         expect_counting_again("later launch")
@@ -638,6 +637,20 @@ def kill_web_process(program):
     return wait_for_fresh_process(program, old, 10, "a fresh web process")
 
 
+def launch_again(path, *args):
+    """A later launch, which hands over and ends with status 0."""
+    later = run(path, *args, check_status=False, timeout=15)
+    check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+
+
+def expect_later_launch_counts_and_hides(path, window):
+    launch_again(path)
+    expect_shown_with_focus(window, "later launch")
+    expect_counting_again("later launch")
+    expect_escape_hides(window, "later launch")
+    check(records() == [], f"recorded {records()}")
+
+
 def press_escape_at_once(window, what):
     """Esc the moment the overlay is up, before anything else is waited for."""
     before = records()
@@ -670,12 +683,7 @@ def scenario_early_escape(path):
         check(shutdown_windows(visible_only=True) == [], "the overlay came back by itself")
         step("the page loads afterwards, hidden, and nothing is powered off")
 
-        later = run(path, check_status=False, timeout=15)
-        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
-        expect_shown_with_focus(window, "later launch")
-        expect_counting_again("later launch")
-        expect_escape_hides(window, "later launch")
-        check(records() == [], f"recorded {records()}")
+        expect_later_launch_counts_and_hides(path, window)
         step("a later launch shows a counting overlay, and Esc hides it")
     except BaseException:
         program.dump()
@@ -730,12 +738,7 @@ def scenario_lost_while_hidden(path):
         step("the web process killed while the overlay is hidden; a fresh one starts")
 
         expect_nothing_recorded_for(3, [], "while hidden")
-        later = run(path, check_status=False, timeout=15)
-        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
-        expect_shown_with_focus(window, "later launch")
-        expect_counting_again("later launch")
-        expect_escape_hides(window, "later launch")
-        check(records() == [], f"recorded {records()}")
+        expect_later_launch_counts_and_hides(path, window)
         step("the next launch shows a counting overlay, and Esc hides it")
     except BaseException:
         program.dump()
@@ -758,8 +761,7 @@ def scenario_fresh_page(path):
 
         expect_nothing_recorded_for(3, [], "while hidden with the fresh page")
         check(shutdown_windows(visible_only=True) == [], "the overlay came back by itself")
-        later = run(path, check_status=False, timeout=15)
-        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        launch_again(path)
         shown_at = time.monotonic()
         expect_shown_with_focus(window, "later launch")
         expect_counting_again("later launch")
@@ -771,8 +773,7 @@ def scenario_fresh_page(path):
         expect_escape_hides(window, "after the power-off")
         wait_for_fresh_process(program, fresh, 20, "the page in a fresh web process again")
         time.sleep(2)
-        later = run(path, check_status=False, timeout=15)
-        check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+        launch_again(path)
         window = wait_for_overlay()
         press_escape_at_once(window, "at once on the fresh page")
         expect_nothing_recorded_for(17, ["poweroff"], "after Esc on the fresh page")
