@@ -21,6 +21,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -287,6 +289,45 @@ TEST(RemoveDirContents, RemovesATreeDeeperThanTheDescriptorLimit) {
   }
 }
 
+// Runs the walk over `top` in a child allowed 64 descriptors and holds it, through a permission
+// event, when it first opens `held`; `while_held` runs then, before the walk goes on. Returns the
+// child's wait status, or nothing where the kernel gives no permission events on folders.
+std::optional<int> walk_held_at(const std::string& top, const std::string& held,
+                                const std::function<void()>& while_held) {
+  const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (fan < 0) return std::nullopt;
+  if (::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, held.c_str()) != 0) {
+    ::close(fan);
+    return std::nullopt;
+  }
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fan);
+    if (!limit_descriptors(64)) ::_exit(2);
+    remove_dir_contents(top);
+    ::_exit(0);
+  }
+  EXPECT_GE(child, 0);
+
+  pollfd ready{fan, POLLIN, 0};
+  if (child > 0 && ::poll(&ready, 1, 10000) == 1) {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    const ssize_t n = ::read(fan, buffer, sizeof buffer);
+    if (n >= static_cast<ssize_t>(sizeof(fanotify_event_metadata))) {
+      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+      while_held();
+      const fanotify_response allow{event->fd, FAN_ALLOW};
+      EXPECT_EQ(::write(fan, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+      ::close(event->fd);
+    }
+  }
+  ::close(fan);  // Lets the walk go on even if no event was answered.
+  int status = -1;
+  if (child > 0) EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
 // A folder already entered is moved out of the tree while the walk is deep inside it. Reopening
 // its parent through ".." then leads out of the tree; the walk must notice and not remove
 // anything there. The walk is held at a known point by a permission event on the deepest folder.
@@ -304,41 +345,13 @@ TEST(RemoveDirContents, FolderMovedOutMidWalkIsNotFollowedBack) {
   make_tree(scratch.path(), {{"outside/sentinel"}});
   const std::string moved_to = scratch / "outside/d" + std::to_string(moved_level);
 
-  const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-  if (fan < 0) GTEST_SKIP() << "no fanotify";
-  if (::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, path.c_str()) != 0) {
-    ::close(fan);
-    GTEST_SKIP() << "no permission events on folders";
-  }
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fan);
-    if (!limit_descriptors(64)) ::_exit(2);
-    remove_dir_contents(temp);
-    ::_exit(0);
-  }
-
   bool moved_in_time = false;
-  pollfd ready{fan, POLLIN, 0};
-  if (::poll(&ready, 1, 10000) == 1) {
-    alignas(fanotify_event_metadata) char buffer[4096];
-    const ssize_t n = ::read(fan, buffer, sizeof buffer);
-    if (n >= static_cast<ssize_t>(sizeof(fanotify_event_metadata))) {
-      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-      moved_in_time = ::rename(moved.c_str(), moved_to.c_str()) == 0;
-      const fanotify_response allow{event->fd, FAN_ALLOW};
-      EXPECT_EQ(::write(fan, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
-      ::close(event->fd);
-    }
-  }
-  ::close(fan);  // Lets the walk go on even if no event was answered.
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto status = walk_held_at(
+      temp, path, [&] { moved_in_time = ::rename(moved.c_str(), moved_to.c_str()) == 0; });
+  if (!status) GTEST_SKIP() << "no permission events on folders";
 
   ASSERT_TRUE(moved_in_time);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_EQ(read_file(scratch / "outside/sentinel"), "outside/sentinel");
   EXPECT_TRUE(fs::is_directory(moved_to)) << "the moved folder was removed from outside";
   EXPECT_TRUE(is_empty_dir(temp));
@@ -381,49 +394,21 @@ TEST(RemoveDirContents, FoldersRenamedMidWalkLeaveNoWaitingSiblingBehind) {
   make_tree(scratch.path(), {{"outside/sentinel"}});
   const std::string moved_out_to = scratch / "outside/moved";
 
-  const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-  if (fan < 0) GTEST_SKIP() << "no fanotify";
-  if (::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                      level_path[depth].c_str()) != 0) {
-    ::close(fan);
-    GTEST_SKIP() << "no permission events on folders";
-  }
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fan);
-    if (!limit_descriptors(64)) ::_exit(2);
-    remove_dir_contents(level_path[0]);
-    ::_exit(0);
-  }
-
   int renamed_level = 0;
-  pollfd ready{fan, POLLIN, 0};
-  if (::poll(&ready, 1, 10000) == 1) {
-    alignas(fanotify_event_metadata) char buffer[4096];
-    const ssize_t n = ::read(fan, buffer, sizeof buffer);
-    if (n >= static_cast<ssize_t>(sizeof(fanotify_event_metadata))) {
-      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-      // The level with the most siblings still waiting loses its chain child to a rename.
-      const auto waiting = waiting_siblings(level_path, sibling_levels);
-      const auto most = std::max_element(waiting.begin(), waiting.end());
-      if (*most > 0 && ::rename(level_path[moved_out].c_str(), moved_out_to.c_str()) == 0) {
-        const int level = static_cast<int>(most - waiting.begin());
-        const std::string renamed = level_path[level + 1] + "-renamed";
-        if (::rename(level_path[level + 1].c_str(), renamed.c_str()) == 0) renamed_level = level;
-      }
-      const fanotify_response allow{event->fd, FAN_ALLOW};
-      EXPECT_EQ(::write(fan, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
-      ::close(event->fd);
+  const auto status = walk_held_at(level_path[0], level_path[depth], [&] {
+    // The level with the most siblings still waiting loses its chain child to a rename.
+    const auto waiting = waiting_siblings(level_path, sibling_levels);
+    const auto most = std::max_element(waiting.begin(), waiting.end());
+    if (*most > 0 && ::rename(level_path[moved_out].c_str(), moved_out_to.c_str()) == 0) {
+      const int level = static_cast<int>(most - waiting.begin());
+      const std::string renamed = level_path[level + 1] + "-renamed";
+      if (::rename(level_path[level + 1].c_str(), renamed.c_str()) == 0) renamed_level = level;
     }
-  }
-  ::close(fan);  // Lets the walk go on even if no event was answered.
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  });
+  if (!status) GTEST_SKIP() << "no permission events on folders";
 
   ASSERT_GT(renamed_level, 0) << "the walk was not held with siblings waiting";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   const auto left = waiting_siblings(level_path, renamed_level);
   for (int level = 1; level <= renamed_level; ++level)
     EXPECT_EQ(left[level], 0) << "siblings left behind on level " << level;
