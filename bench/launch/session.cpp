@@ -398,6 +398,10 @@ int main(int argc, char** argv) {
   XGetWindowAttributes(display, root, &screen);
   const Watch watch{display, root, screen.width / 2 - 250, screen.height / 2 - 300, 500, 500};
   if (count_red(watch) >= ring_threshold) die("the ring is on screen before the launch");
+  // The pointer rests in the corner, away from the page's buttons: a pointer left in the middle
+  // of the screen hovers the picture in whichever program happens to see it move, and its tooltip
+  // then differs between the screenshots.
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 0, 0);
   const Damage damage = XDamageCreate(display, root, XDamageReportNonEmpty);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, False);
