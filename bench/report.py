@@ -5,7 +5,8 @@ Usage: report.py RESULTS_DIR
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch only) or "full" (launch, Esc, wait,
-                 show again)
+                 show again); program "ours", "floor", or "floor-recycle" (the floor recycling
+                 its web process after a hide as ours does, full rounds only)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots
   page_files.json  Google Benchmark's JSON output
   handoff.txt    the hand-off benchmark's output, if it ran
@@ -14,7 +15,8 @@ RESULTS_DIR holds what run.sh collected:
 
 Every figure of ours is set against the floor (or the peer) measured in the same run. Where both
 were measured in the same round, the ratio is taken per round and the table gives its median with
-the smallest and largest; medians of the two sides are shown beside it.
+the smallest and largest; medians of the two sides are shown beside it. Under the figures that the
+recycling changes, a reference line gives the recycling floor against the plain one.
 """
 
 import json
@@ -23,7 +25,8 @@ import re
 import statistics
 import sys
 
-PROGRAMS = ("ours", "floor")
+PROGRAMS = ("ours", "floor", "floor-recycle")
+REFERENCE = "floor-recycle"
 
 
 def parse_sessions(path):
@@ -54,8 +57,8 @@ def spread(values):
     return statistics.median(values), min(values), max(values)
 
 
-def per_round(runs, key, kinds):
-    """Values of `key` for each program, and the per-round ratios ours/floor."""
+def per_round(runs, key, kinds, measured="ours"):
+    """Values of `key` for each program, and the per-round ratios measured/floor."""
     sides = {p: [] for p in PROGRAMS}
     ratios = []
     rounds = sorted({(r, k) for (_, r, k) in runs if k in kinds})
@@ -64,16 +67,26 @@ def per_round(runs, key, kinds):
         for p in PROGRAMS:
             if got[p] is not None:
                 sides[p].append(got[p])
-        if got["ours"] is not None and got["floor"]:
-            ratios.append(got["ours"] / got["floor"])
+        if got[measured] is not None and got["floor"]:
+            ratios.append(got[measured] / got["floor"])
     return sides, ratios
 
 
-def per_round_differences(runs, key, kinds):
-    """The per-round differences ours - floor of `key`."""
+def reference(rows, runs, key, scale=1.0, digits=0):
+    """The recycling floor's line under a figure, when it ran."""
+    sides, ratios = per_round(runs, key, ("full",), measured=REFERENCE)
+    if sides[REFERENCE]:
+        rows.append(("   the floor recycling as ours does", fmt(spread(sides[REFERENCE]), scale,
+                                                                digits),
+                     "floor " + fmt(spread(sides["floor"]), scale, digits),
+                     fmt(spread(ratios), digits=2), "reference", ""))
+
+
+def per_round_differences(runs, key, kinds, measured="ours"):
+    """The per-round differences measured - floor of `key`."""
     differences = []
     for rnd, kind in sorted({(r, k) for (_, r, k) in runs if k in kinds}):
-        ours = runs.get(("ours", rnd, kind), {}).get(key)
+        ours = runs.get((measured, rnd, kind), {}).get(key)
         floor = runs.get(("floor", rnd, kind), {}).get(key)
         if ours is not None and floor is not None:
             differences.append(ours - floor)
@@ -118,6 +131,7 @@ def main():
     rows.append(("3. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
                  "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.50",
                  verdict(r and r[0], 0.50)))
+    reference(rows, runs, "pss_kib", 1 / 1024)
     sides, ratios = per_round(runs, "alone_kib", ("full",))
     r = spread(ratios)
     rows.append(("   same, pages of the tree alone, MiB", fmt(spread(sides["ours"]), 1 / 1024),
@@ -129,18 +143,26 @@ def main():
     rows.append(("4. Idle wake-ups while hidden, switches/s", fmt(spread(sides["ours"]), digits=2),
                  "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
+    reference(rows, runs, "cs_per_s", digits=2)
 
     sides, ratios = per_round(runs, "again_ms", ("full",))
     r = spread(ratios)
     rows.append(("5. Showing again from hidden, ms", fmt(spread(sides["ours"])),
                  "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.10",
                  verdict(r and r[0], 1.10)))
+    reference(rows, runs, "again_ms")
 
     sides, _ = per_round(runs, "settle_cpu_ms", ("full",))
     extra = per_round_differences(runs, "settle_cpu_ms", ("full",))
     rows.append(("6. CPU 1-15 s after Esc (ours: one recycle), ms", fmt(spread(sides["ours"])),
                  "floor " + fmt(spread(sides["floor"])),
                  "+" + fmt(spread(extra)) if extra else "n/a", "info", ""))
+
+    extra = per_round_differences(runs, "settle_cpu_ms", ("full",), measured=REFERENCE)
+    if sides[REFERENCE]:
+        rows.append(("   the floor recycling as ours does", fmt(spread(sides[REFERENCE])),
+                     "floor " + fmt(spread(sides["floor"])),
+                     "+" + fmt(spread(extra)) if extra else "n/a", "reference", ""))
 
     page = page_files(results)
     if page:
@@ -210,11 +232,12 @@ def breakdown(runs):
     print("Resident cost per process, 15 s after Esc (median MiB; PSS / pages of the tree alone):")
     names = sorted({k[len("pss_"):] for v in runs.values() for k in v
                     if k.startswith("pss_") and k != "pss_kib"})
-    header = "  %-10s" % "process" + "".join("%24s" % p for p in PROGRAMS)
+    programs = [p for p in PROGRAMS if any(prog == p for (prog, _, _) in runs)]
+    header = "  %-10s" % "process" + "".join("%24s" % p for p in programs)
     print(header)
     for name in names + ["total"]:
         line = "  %-10s" % name
-        for p in PROGRAMS:
+        for p in programs:
             full = [v for (prog, _, kind), v in runs.items() if prog == p and kind == "full"]
             key = "kib" if name == "total" else name
             pss = [v["pss_" + key] for v in full if "pss_" + key in v]
@@ -228,7 +251,7 @@ def breakdown(runs):
                     if k.startswith("cs_") and k != "cs_per_s"})
     for name in names:
         line = "  %-10s" % name
-        for p in PROGRAMS:
+        for p in programs:
             full = [v for (prog, _, kind), v in runs.items() if prog == p and kind == "full"]
             cs = [v["cs_" + name] for v in full if "cs_" + name in v]
             line += "%24s" % ("%.2f" % statistics.median(cs) if cs else "n/a")

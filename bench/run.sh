@@ -8,7 +8,8 @@
 # The launches run in a desktop of their own (tests/with-desktop.sh: Xvfb, openbox, a session
 # bus and a recording fake of systemctl first on PATH). Rounds can be changed through
 # DORVANE_BENCH_PAINT_ROUNDS (launch only, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
-# 15 s, then 30 s of idling, then showing again; default 3). Raw results stay in
+# 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
+# --recycle). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
 set -euo pipefail
 
@@ -30,15 +31,17 @@ if [[ ${1:-} == --desktop ]]; then
 
   # One launch; appends "<program> <round> <kind> key=value..." to sessions.txt.
   launch() {
-    local name=$1 rnd=$2 kind=$3 program
+    local name=$1 rnd=$2 kind=$3
     shift 3
-    [[ $name == ours ]] && program=$ours || program=$floor
+    local program=("$floor")
+    [[ $name == ours ]] && program=("$ours")
+    [[ $name == floor-recycle ]] && program=("$floor" --recycle)
     # Showing again from hidden: a later launch of ours, the floor's signal.
     if [[ $kind == full ]]; then
       if [[ $name == ours ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
     fi
     local line
-    if line=$("$session" "$@" -- "$program" 2> "$results/$name-$rnd-$kind.log"); then
+    if line=$("$session" "$@" -- "${program[@]}" 2> "$results/$name-$rnd-$kind.log"); then
       echo "$name $rnd $kind $line" >> "$results/sessions.txt"
       log "  $name round $rnd ($kind): $line"
     else
@@ -88,9 +91,12 @@ if [[ ${1:-} == --desktop ]]; then
   log "launch to ring on screen: $paint_rounds rounds"
   for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only; done
 
+  # The floor that recycles its web process as ours does shows what that technique reaches on a
+  # bare window; its launch is the floor's, so it takes part in these rounds only.
   log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s, showing again: $full_rounds rounds"
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
+    launch floor-recycle "$i" full --settle "$settle_s" --idle "$idle_s"
   done
   exit 0
 fi

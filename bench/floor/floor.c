@@ -6,7 +6,12 @@
  * a custom scheme. Esc hides the window and SIGUSR1 shows it again, so that showing again from
  * hidden can be timed as a later launch of the program is; nothing else is added.
  *
- *   dorvane-floor [PAGE_DIR]
+ * With --recycle, the floor also does what the program does while it waits hidden: five seconds
+ * after a hide it ends the web process and loads the page again, unseen, into a new one (a
+ * showing in those five seconds cancels it). This is the same technique on the bare window, so
+ * that what the technique itself can reach is measured in the same run.
+ *
+ *   dorvane-floor [--recycle] [PAGE_DIR]
  */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -29,6 +34,10 @@ static const struct {
 };
 enum { n_page_files = sizeof page_files / sizeof page_files[0] };
 static GBytes* page_bytes[n_page_files];
+static const char* page_uri = "dorvane://localhost/overlay.html";
+static gboolean recycle = FALSE;
+static guint recycle_timer = 0;
+static gboolean loaded_unseen = FALSE;
 
 static void serve(WebKitURISchemeRequest* request, gpointer unused) {
   (void)unused;
@@ -47,8 +56,24 @@ static void serve(WebKitURISchemeRequest* request, gpointer unused) {
   g_error_free(error);
 }
 
+static gboolean end_web_process(gpointer view) {
+  recycle_timer = 0;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+  return G_SOURCE_REMOVE;
+}
+
+static void load_again(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                       gpointer unused) {
+  (void)reason;
+  (void)unused;
+  webkit_web_view_load_uri(view, page_uri);
+  loaded_unseen = TRUE;
+}
+
 static gboolean hide_window(gpointer window) {
   gtk_widget_hide(GTK_WIDGET(window));
+  if (recycle && !recycle_timer)
+    recycle_timer = g_timeout_add(5000, end_web_process, gtk_bin_get_child(GTK_BIN(window)));
   return G_SOURCE_REMOVE;
 }
 
@@ -60,6 +85,17 @@ static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer unused) {
 }
 
 static gboolean show_again(gpointer window) {
+  if (recycle_timer) {
+    g_source_remove(recycle_timer);
+    recycle_timer = 0;
+  }
+  /* A page loaded unseen waits to be told to count, as the program's does. */
+  if (loaded_unseen) {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))),
+                                        "startCountdown('shutdown')", -1, NULL, NULL, NULL, NULL,
+                                        NULL);
+    loaded_unseen = FALSE;
+  }
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(window)));
@@ -67,7 +103,12 @@ static gboolean show_again(gpointer window) {
 }
 
 int main(int argc, char** argv) {
-  const char* dir = argc > 1 ? argv[1] : FLOOR_PAGE_DIR;
+  int first = 1;
+  if (argc > 1 && strcmp(argv[1], "--recycle") == 0) {
+    recycle = TRUE;
+    first = 2;
+  }
+  const char* dir = argc > first ? argv[first] : FLOOR_PAGE_DIR;
   for (int i = 0; i < n_page_files; ++i) {
     char* file = g_build_filename(dir, page_files[i].name, NULL);
     char* data = NULL;
@@ -110,9 +151,10 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  if (recycle) g_signal_connect(view, "web-process-terminated", G_CALLBACK(load_again), NULL);
   g_unix_signal_add(SIGUSR1, show_again, window);
 
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "dorvane://localhost/overlay.html");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page_uri);
   gtk_widget_show_all(window);
   gtk_window_present(gwindow);
   gtk_widget_grab_focus(view);
