@@ -101,7 +101,13 @@ def run(session, program):
     step(started, "%s is up" % session.name)
 
     session.open_client("backdrop")
-    before = wait_for(lambda: all_bright(session), 20, "the bright window to fill the output")
+    # A desktop started beside other tests can take a while to draw its first client, and on
+    # GNOME each screenshot is a screencast of its own.
+    try:
+        before = wait_for(lambda: all_bright(session), 60, "the bright window to fill the output")
+    except Failure as failure:
+        raise Failure("%s; the output shows %s" % (failure, describe(session.screenshot()))) \
+            from None
     step(started, "bright window under everything: " + describe(before))
 
     output = open(os.path.join(session.state, "program.log"), "w+")
