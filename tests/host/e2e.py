@@ -126,6 +126,17 @@ class Program:
         if text.strip():
             print("--- program output ---\n" + text.rstrip() + "\n---", flush=True)
 
+    # A scenario runs the program in a `with` block: it is always stopped, and what it printed is
+    # shown when the scenario fails.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, failed, *_):
+        if failed:
+            self.dump()
+        self.stop()
+        return False
+
 
 def wait_for_overlay(timeout=20):
     """The one visible overlay window, once the window manager has mapped it."""
@@ -228,8 +239,7 @@ def wait_for_records(expected, timeout, what):
 def scenario_window(path):
     """Start-up, the window as the window manager sees it, Esc, showing again, a later launch,
     and the end of the process when the window manager closes the window."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         window = wait_for_overlay()
         check(shutdown_windows(visible_only=False) == [window],
               f"more than one Shutdown window: {shutdown_windows(visible_only=False)}")
@@ -283,17 +293,11 @@ def scenario_window(path):
         check(status == 0, f"closing the window ended the process with status {status}")
         check(records() == [], f"recorded {records()}")
         step("closing the window through the window manager ends the process with status 0")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 def scenario_countdown(path):
     """Started and left alone, the program powers off once, 15 seconds after the showing."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         window = wait_for_overlay()
         shown_at = time.monotonic()
         step("started; the overlay is shown")
@@ -316,11 +320,6 @@ def scenario_countdown(path):
         expect_escape_hides(window, "after the power-off")
         check(records() == ["poweroff"], f"recorded {records()}")
         step("Esc afterwards records nothing")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 def page_snapshot():
@@ -399,8 +398,7 @@ def click(rect):
 
 def scenario_actions(path):
     """The page's buttons clicked with the pointer, each in a fresh showing."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         window = wait_for_overlay()
         expect_shown_with_focus(window, "start-up")
         buttons = wait_for_page()
@@ -430,11 +428,6 @@ def scenario_actions(path):
         check(records() == ["reboot", "hibernate", "poweroff"], f"recorded {records()}")
         check(program.alive(), "the program ended")
         step("Esc afterwards records nothing")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 # What AT-SPI calls an element with the ARIA role "alert"; screen readers read these out.
@@ -498,8 +491,7 @@ def scenario_refused(path):
     """A `systemctl` that refuses: the page shows why and the overlay stays; the picture and
     the toggle try again; Esc still hides; a refused hibernation brings the overlay back."""
     folder = tempfile.mkdtemp()
-    program = Program(path, search_first=refusing_systemctl(folder))
-    try:
+    with Program(path, search_first=refusing_systemctl(folder)) as program:
         window = wait_for_overlay()
         expect_shown_with_focus(window, "start-up")
         buttons = wait_for_page()
@@ -548,11 +540,6 @@ def scenario_refused(path):
         expect_escape_hides(window, "after the refused hibernation")
         check(program.alive(), "the program ended")
         step("Esc hides it again")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -578,8 +565,7 @@ def scenario_signals(path):
     up and nothing of it left in the runtime folder."""
     for name in ("SIGTERM", "SIGINT", "SIGHUP"):
         before = runtime_files()
-        program = Program(path, accessible=False)
-        try:
+        with Program(path, accessible=False) as program:
             wait_for_overlay()
             wait_for(name_has_owner, 10, "the bus name to be taken")
             wait_for(lambda: [f for f in runtime_files() if f.startswith("dorvane-pc-")], 10,
@@ -595,11 +581,6 @@ def scenario_signals(path):
             check(left == [], f"{name}: left in the runtime folder: {left}")
             check(records() == [], f"{name}: recorded {records()}")
             step(f"{name}: status 0, the bus name given up, no runtime files left")
-        except BaseException:
-            program.dump()
-            raise
-        finally:
-            program.stop()
 
 
 # --- The page's web process ----------------------------------------------------------------------
@@ -666,8 +647,7 @@ def expect_nothing_recorded_for(seconds, expected, what):
 
 def scenario_early_escape(path):
     """Esc pressed the moment the overlay appears, before its page can take keys."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         # The page is held back: its web process is stopped as soon as it exists.
         web = wait_for(lambda: web_process(program), 20, "the page's web process")
         os.kill(web, signal.SIGSTOP)
@@ -685,17 +665,11 @@ def scenario_early_escape(path):
 
         expect_later_launch_counts_and_hides(path, window)
         step("a later launch shows a counting overlay, and Esc hides it")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 def scenario_lost_page(path):
     """The page's web process killed mid-countdown, then killed again with Esc at once."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         window = wait_for_overlay()
         wait_for_page()
         wait_for_count(lambda count: count <= 11, 10, "the countdown to reach 11")
@@ -720,17 +694,11 @@ def scenario_lost_page(path):
         expect_nothing_recorded_for(17, ["poweroff"], "after Esc without the page")
         check(program.alive(), "the program ended")
         step("killed again: Esc at once hides the overlay and nothing more is powered off")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 def scenario_lost_while_hidden(path):
     """The page's web process killed while the overlay waits hidden."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         window = wait_for_overlay()
         wait_for_page()
         expect_escape_hides(window, "first showing")
@@ -740,17 +708,11 @@ def scenario_lost_while_hidden(path):
         expect_nothing_recorded_for(3, [], "while hidden")
         expect_later_launch_counts_and_hides(path, window)
         step("the next launch shows a counting overlay, and Esc hides it")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 def scenario_fresh_page(path):
     """After a hide has settled, the page lives in a new web process, hidden."""
-    program = Program(path)
-    try:
+    with Program(path) as program:
         window = wait_for_overlay()
         wait_for_page()
         first = web_process(program)
@@ -778,11 +740,6 @@ def scenario_fresh_page(path):
         press_escape_at_once(window, "at once on the fresh page")
         expect_nothing_recorded_for(17, ["poweroff"], "after Esc on the fresh page")
         step("Esc pressed at once on a fresh page's showing hides it; nothing more is powered off")
-    except BaseException:
-        program.dump()
-        raise
-    finally:
-        program.stop()
 
 
 SCENARIOS = {
