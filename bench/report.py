@@ -86,10 +86,10 @@ def per_round_differences(runs, key, kinds, measured="ours"):
     """The per-round differences measured - floor of `key`."""
     differences = []
     for rnd, kind in sorted({(r, k) for (_, r, k) in runs if k in kinds}):
-        ours = runs.get((measured, rnd, kind), {}).get(key)
+        value = runs.get((measured, rnd, kind), {}).get(key)
         floor = runs.get(("floor", rnd, kind), {}).get(key)
-        if ours is not None and floor is not None:
-            differences.append(ours - floor)
+        if value is not None and floor is not None:
+            differences.append(value - floor)
     return differences
 
 
