@@ -336,7 +336,9 @@ class Gnome(Session):
         return system_bus
 
     def leave_overview(self):
-        """The shell starts in the overview, which would keep every window out of sight."""
+        """The shell starts in the overview, which would keep every window out of sight. On a busy
+        machine its start-up can still end in the overview after it was left, so it has to stay
+        left for a while."""
         def left():
             try:
                 if not self.property("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
@@ -350,7 +352,13 @@ class Gnome(Session):
                 pass
             return False
 
-        wait_for(left, 30, "the shell to leave its overview", interval=0.5)
+        def stays_left():
+            if not left():
+                return False
+            time.sleep(3)
+            return left()
+
+        wait_for(stays_left, 60, "the shell to leave its overview", interval=0.5)
         time.sleep(0.5)
 
     def enable_panel_extension(self):
