@@ -41,7 +41,9 @@ class LaterLaunch(Desktop):
                     code, took = self.hand_over(args, cwd=cwd)
                 self.assertEqual(code, 0)
                 self.assertLess(took, 2.0)
-                # One call with the whole command line, program first, and the folder.
+                # One call with the whole command line, program first, and the folder. The
+                # monitor reads it on a thread of its own, possibly after the launch has ended.
+                self.assertTrue(wait_for(lambda: sent.calls, 2))
                 self.assertEqual(len(sent.calls), 1)
                 _, _, (argv, sent_folder) = sent.calls[0]
                 self.assertEqual(sent_folder, sent_cwd)
