@@ -1,8 +1,10 @@
 // Behaviour of the shutdown overlay: a 15-second countdown that ends in a
 // power-off or a restart, and the buttons that act at once instead.
 //
-// This is a classic script on purpose: the host starts a countdown by
-// evaluating "startCountdown('restart')", so that function has to be global.
+// This is a classic script on purpose: the host drives the page by evaluating
+// calls of its global functions (startCountdown, resetCountdown, showRequest,
+// showRefusal). The page never starts a countdown by itself: the host starts
+// one per showing, once the page is ready and the window is on screen.
 "use strict";
 
 const COUNTDOWN_SECONDS = 15;
@@ -42,13 +44,6 @@ function callHost(command) {
   const bridge = window.dorvane;
   if (bridge && typeof bridge.invoke === "function") {
     bridge.invoke(command).catch(() => {});
-  }
-}
-
-function onHostEvent(event, handler) {
-  const bridge = window.dorvane;
-  if (bridge && typeof bridge.listen === "function") {
-    Promise.resolve(bridge.listen(event, handler)).catch(() => {});
   }
 }
 
@@ -117,13 +112,27 @@ function pauseCountdownBriefly() {
   }, PAUSE_MS);
 }
 
-// Resets the ring at once so that the hidden page already shows the start
-// state when it is next shown.
-function cancel() {
+// Stopped and back at the start, as the hidden page should be when it is next
+// shown.
+function resetCountdown() {
   stopCountdown();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
+}
+
+function cancel() {
+  resetCountdown();
   callHost("cancel_shutdown");
+}
+
+// A power-off or restart has been asked for: stopped at zero. A page loaded
+// again while the request is under way is told this instead of counting.
+function showRequest(requested) {
+  stopCountdown();
+  if (requested === "shutdown" || requested === "restart") {
+    applyAction(requested);
+  }
+  countEl.textContent = "0";
 }
 
 // --- A refused power request ----------------------------------------------
@@ -137,6 +146,7 @@ const REFUSED = {
 // The host says why the service manager did not act. The reason takes the
 // hint's place in an alert, so a screen reader reads it out; the countdown is
 // left as it is, and the picture, the toggle, Hibernate and Esc still work.
+// The reason is another program's text: it is shown as text, never as markup.
 function showRefusal(payload) {
   const details = payload !== null && typeof payload === "object" ? payload : {};
   const reason = typeof details.reason === "string" ? details.reason : "";
@@ -185,21 +195,13 @@ freeSpaceEl.addEventListener("click", () => {
   callHost("free_up_space");
 });
 
+// The program's window takes Esc before the page sees it; this serves the page
+// on its own (in a browser, or a window that leaves the key to it).
 document.addEventListener("keydown", (e) => {
   if (e.key === "Escape") {
-    // Handled here: an Esc left to the view would reach a window that is hidden by then, and
-    // the view would then hand the next key of the next showing to the window as well.
     e.preventDefault();
     cancel();
   }
 });
 
-onHostEvent("start-countdown", (e) => startCountdown(e.payload));
-onHostEvent("cancel-countdown", () => stopCountdown());
-onHostEvent("power-failed", (e) => showRefusal(e.payload));
-
-// A page loaded into a hidden window (the program loads it again while it waits in the tray)
-// waits for the host's start script: a countdown that nobody can see must not run.
-if (document.visibilityState !== "hidden") {
-  startCountdown("shutdown");
-}
+updateRing();

@@ -27,27 +27,18 @@ bool dispatch(shell::Invoke& call) {
 
   // The page's arguments are never read; everything a command needs comes from the host.
   shell::App& app = call.app;
-  ActionGuard* guard = app.state<ActionGuard>();
-  const bool needs_guard =
-      *command == Command::confirm_shutdown || *command == Command::confirm_restart ||
-      *command == Command::confirm_hibernate || *command == Command::cancel_shutdown;
-  if (needs_guard && !guard) {
-    call.reply(shell::Result<nlohmann::json>::failure("state not managed for field `guard`"));
-    return true;
-  }
-
   switch (*command) {
     case Command::confirm_shutdown:
-      call.reply(answer(confirm_shutdown(app, *guard)));
+      call.reply(answer(confirm_shutdown(app)));
       break;
     case Command::confirm_restart:
-      call.reply(answer(confirm_restart(app, *guard)));
+      call.reply(answer(confirm_restart(app)));
       break;
     case Command::confirm_hibernate:
-      call.reply(answer(confirm_hibernate(app, *guard)));
+      call.reply(answer(confirm_hibernate(app)));
       break;
     case Command::cancel_shutdown:
-      cancel_shutdown(app, *guard);
+      cancel_shutdown(app);
       call.reply(answer(std::nullopt));
       break;
     case Command::trigger_overlay:

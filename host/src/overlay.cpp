@@ -1,20 +1,15 @@
 #include "overlay.hpp"
 
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
 #include "dorvane/core/geometry.hpp"
+#include "power.hpp"
 
 namespace dorvane {
 namespace {
 
-// Zero or one window: the overlay, if it was made.
-std::vector<std::shared_ptr<shell::Window>> overlay_windows(shell::App& app) {
-  std::vector<std::shared_ptr<shell::Window>> windows;
-  if (auto window = app.get_window(overlay_label)) windows.push_back(std::move(window));
-  return windows;
-}
-
-std::string start_script(OverlayAction action) {
-  return "startCountdown('" + std::string(core::action_word(action)) + "')";
-}
+namespace ov = core::overlay;
 
 // The list of monitors is asked for only when there is no primary one.
 std::optional<core::Monitor> overlay_monitor(shell::App& app) {
@@ -22,6 +17,93 @@ std::optional<core::Monitor> overlay_monitor(shell::App& app) {
   if (primary && primary.value()) return primary.value();
   auto all = app.available_monitors();
   return core::choose_monitor(std::nullopt, all ? std::optional(all.value()) : std::nullopt);
+}
+
+bool any_monitor(shell::App& app) {
+  auto all = app.available_monitors();
+  return all && !all.value().empty();
+}
+
+// A call of one of the page's functions; what comes from outside goes in as JSON.
+std::string page_call(std::string_view function, const nlohmann::json& argument = nullptr) {
+  std::string script(function);
+  script += '(';
+  if (!argument.is_null()) script += argument.dump(-1, ' ', /*ensure_ascii=*/true);
+  return script + ')';
+}
+
+std::string script_for(const ov::StartCountdown& e) {
+  return page_call("startCountdown", core::action_word(e.action));
+}
+std::string script_for(const ov::ResetCountdown&) { return page_call("resetCountdown"); }
+std::string script_for(const ov::ShowRequest& e) {
+  return page_call("showRequest", core::power_word(e.action));
+}
+std::string script_for(const ov::ShowRefusal& e) {
+  return page_call("showRefusal", {{"action", core::power_word(e.action)}, {"reason", e.reason}});
+}
+
+void window_op(shell::Window& window, ov::WindowOp op) {
+  switch (op) {
+    case ov::WindowOp::show:
+      (void)window.show();
+      break;
+    case ov::WindowOp::hide:
+      (void)window.hide();
+      break;
+    case ov::WindowOp::focus:
+      (void)window.set_focus();
+      break;
+    case ov::WindowOp::let_go:
+      (void)window.let_go();
+      break;
+    case ov::WindowOp::take_back:
+      (void)window.take_back();
+      break;
+  }
+}
+
+void stop_timer(shell::App& app, OverlayControl& control, ov::Timer timer) {
+  const auto it = control.timers.find(timer);
+  if (it == control.timers.end()) return;
+  app.stop_timer(it->second);
+  control.timers.erase(it);
+}
+
+void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effect) {
+  const auto window = app.get_window(overlay_label);
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, ov::WindowEffect>) {
+          if (window) window_op(*window, e.op);
+        } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
+          if (window) (void)(e.op == ov::PageOp::load ? window->load_page() : window->end_page());
+        } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
+          auto started = start_power_request(app, e.id, e.action);
+          if (started) {
+            control.request_id = e.id;
+            control.request = std::move(started.value());
+          } else {
+            control.start_error = started.error();
+            control.pending.push_back(
+                ov::RequestEnded{e.id, ov::Outcome::refused, started.error()});
+          }
+        } else if constexpr (std::is_same_v<T, ov::EndRequest>) {
+          if (control.request_id == e.id) control.request.end();
+        } else if constexpr (std::is_same_v<T, ov::StartTimer>) {
+          stop_timer(app, control, e.timer);
+          control.timers[e.timer] = app.start_timer(e.after, [&app, &control, timer = e.timer] {
+            control.timers.erase(timer);
+            overlay_event(app, ov::TimerFired{timer});
+          });
+        } else if constexpr (std::is_same_v<T, ov::StopTimer>) {
+          stop_timer(app, control, e.timer);
+        } else {
+          if (window) (void)window->eval(script_for(e));
+        }
+      },
+      effect);
 }
 
 }  // namespace
@@ -47,54 +129,49 @@ void create_overlay_windows(shell::App& app) {
   settings.skip_taskbar = true;
   settings.resizable = false;
   settings.focused = false;
-  settings.on_page_ready = [&app] { overlay_page_ready(app); };
-  settings.on_dismiss = [&app] { dismiss_overlay(app); };
-  settings.fresh_page_after_hide = fresh_page_after_hide;
   settings.cover_monitor = true;
+  settings.on_page_ready = [&app] { overlay_event(app, core::overlay::PageReady{}); };
+  settings.on_page_lost = [&app] { overlay_event(app, core::overlay::PageLost{}); };
+  settings.on_responsive = [&app](bool responsive) {
+    overlay_event(app, core::overlay::PageResponsive{responsive});
+  };
+  settings.on_shown = [&app] { overlay_event(app, core::overlay::WindowShown{}); };
+  settings.on_escape = [&app] { cancel_and_hide(app); };
+  settings.on_surface_closed = [&app] {
+    overlay_event(app, core::overlay::SurfaceClosed{any_monitor(app)});
+  };
   // The shell keeps the window under its label; a failure leaves the program without overlay.
   (void)app.build_window(settings);
 }
 
-void show_overlay(shell::App& app, OverlayAction action) {
-  if (auto* guard = app.state<ActionGuard>()) guard->swap(false);
-  if (auto* shown = app.state<ShownAction>()) shown->store(action);
-  const std::string word(core::action_word(action));
-
-  const auto windows = overlay_windows(app);
-  for (const auto& window : windows) {
-    (void)window->show();
-    (void)window->eval(start_script(action));
+void overlay_event(shell::App& app, core::overlay::Event event) {
+  auto* control = app.state<OverlayControl>();
+  if (!control) return;
+  control->pending.push_back(std::move(event));
+  // An effect that reports an event at once (a window shown, a program that cannot start)
+  // has it handled after the effects of the event before it, not in their middle.
+  if (control->handling) return;
+  control->handling = true;
+  while (!control->pending.empty()) {
+    const auto next = std::move(control->pending.front());
+    control->pending.pop_front();
+    if (const auto* ended = std::get_if<core::overlay::RequestEnded>(&next);
+        ended && ended->id == control->request_id) {
+      control->request_id = 0;
+      control->request = {};
+    }
+    for (const auto& effect : control->state.handle(next, core::overlay::Clock::now()))
+      carry_out(app, *control, effect);
   }
-  if (!windows.empty()) (void)windows.front()->set_focus();
-  (void)app.emit("start-countdown", word);
+  control->handling = false;
 }
 
-void cancel_and_hide(shell::App& app, ActionGuard& guard) {
-  guard.swap(true);
-  if (auto* shown = app.state<ShownAction>()) shown->store(std::nullopt);
-  for (const auto& window : overlay_windows(app)) (void)window->hide();
-  (void)app.emit("cancel-countdown", nullptr);
+void show_overlay(shell::App& app, OverlayAction action) {
+  overlay_event(app, core::overlay::ShowRequested{action});
 }
 
-void cancel_shutdown(shell::App& app, ActionGuard& guard) { cancel_and_hide(app, guard); }
+void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }
 
-void show_overlay_stopped(shell::App& app) {
-  const auto windows = overlay_windows(app);
-  for (const auto& window : windows) (void)window->show();
-  if (!windows.empty()) (void)windows.front()->set_focus();
-}
-
-void overlay_page_ready(shell::App& app) {
-  auto* shown = app.state<ShownAction>();
-  const auto action = shown ? shown->load() : std::nullopt;
-  if (!action) return;
-  for (const auto& window : overlay_windows(app)) (void)window->eval(start_script(*action));
-}
-
-void dismiss_overlay(shell::App& app) {
-  ActionGuard unregistered;
-  auto* guard = app.state<ActionGuard>();
-  cancel_and_hide(app, guard ? *guard : unregistered);
-}
+void cancel_shutdown(shell::App& app) { cancel_and_hide(app); }
 
 }  // namespace dorvane

@@ -1,38 +1,46 @@
 #pragma once
-// The overlay window, and the one place where it is shown and hidden.
+// The overlay window, and the one owner of the overlay's state: every event that concerns the
+// overlay is fed to it here, and what it answers is carried out here.
 
-#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
 
-#include "dorvane/core/overlay_action.hpp"
+#include "dorvane/core/overlay_state.hpp"
 #include "dorvane/shell/app.hpp"
+#include "dorvane/shell/spawn.hpp"
 
 namespace dorvane {
 
-using core::ActionGuard;
 using core::OverlayAction;
-using core::ShownAction;
+using core::PowerAction;
 
 inline constexpr const char* overlay_label = "overlay-main";
 
-// The overlay's page is loaded again into a fresh web process once the overlay has stayed
-// hidden this long; a showing before then keeps the page it has.
-inline constexpr std::chrono::milliseconds fresh_page_after_hide{5000};
+// The overlay's state with what its effects started: timers and the power request's program.
+// Registered as shared host state; used on the event-loop thread only.
+struct OverlayControl {
+  core::overlay::OverlayState state;
+  std::map<core::overlay::Timer, shell::App::TimerId> timers;
+  std::uint64_t request_id = 0;  // of `request`, while one runs
+  shell::WatchedProgram request;
+  // Events raised while effects are being carried out wait their turn here.
+  std::deque<core::overlay::Event> pending;
+  bool handling = false;
+  // Why the latest power request could not be started, for the command that asked.
+  std::optional<std::string> start_error;
+};
 
 void create_overlay_windows(shell::App& app);
 
-void show_overlay(shell::App& app, OverlayAction action);
-void cancel_and_hide(shell::App& app, ActionGuard& guard);
-void cancel_shutdown(shell::App& app, ActionGuard& guard);
+// Feeds one event to the overlay's state and carries out what it answers, in order. Event-loop
+// thread only; without a registered OverlayControl nothing happens.
+void overlay_event(shell::App& app, core::overlay::Event event);
 
-// Shows the overlay with focus but starts no countdown and leaves the guard alone: the page
-// stays as it is, to show why a request came to nothing.
-void show_overlay_stopped(shell::App& app);
-// The overlay's page has loaded (again): while the overlay is shown, its countdown starts over
-// for the action it was shown for. The guard is left as it is, so a power action already
-// started is not started twice.
-void overlay_page_ready(shell::App& app);
-// The overlay has to go without its page (Esc before the page could take it, or a page that
-// keeps losing its process): the same as a cancel.
-void dismiss_overlay(shell::App& app);
+void show_overlay(shell::App& app, OverlayAction action);
+void cancel_and_hide(shell::App& app);
+void cancel_shutdown(shell::App& app);
 
 }  // namespace dorvane

@@ -31,12 +31,13 @@ shell::Status setup(shell::App& app) {
 void run() {
   shell::Builder builder;
   builder
+      // The hand-off serves on a thread of its own; the overlay is only touched on the
+      // event loop's.
       .plugin(shell::single_instance([](shell::App& app, std::vector<std::string>, std::string) {
-        show_overlay(app, OverlayAction::shutdown);
+        app.post([&app] { show_overlay(app, OverlayAction::shutdown); });
       }))
       .plugin(shell::opener(/*intercept_links=*/true))
-      .manage<ActionGuard>()
-      .manage<ShownAction>()
+      .manage<OverlayControl>()
       .invoke_handler(dispatch)
       .setup(setup);
 

@@ -1,5 +1,5 @@
-// The command dispatcher: which names it answers, what each command does to the overlay, the
-// page and the action guard, and which programs it starts. A recording fake `systemctl` is the
+// The command dispatcher: which names it answers, what each command does to the overlay and
+// the page, and which programs it starts. A recording fake `systemctl` is the
 // whole search path, so every program start is observable and none reaches the real one.
 
 #include "commands.hpp"
@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::Call;
-using test::emit_call;
 using test::hiding;
 using test::showing;
 using test::window_call;
@@ -43,13 +42,15 @@ Answer call(shell::App& app, const std::string& name, json args = json::object()
   return answer;
 }
 
-// The program as the set-up hook leaves it: the overlay shown for a power-off, guard clear.
+// The program as the set-up hook leaves it: the overlay shown and counting for a power-off.
 class Dispatch : public testing::Test {
  protected:
   void SetUp() override {
     systemctl.install();
-    app.add_window("overlay-main");
+    create_overlay_windows(app);
+    app.page_ready();
     show_overlay(app, OverlayAction::shutdown);
+    app.window_shown();
     app.clear_calls();
   }
 
@@ -77,7 +78,6 @@ struct CommandCase {
   std::vector<Call> calls;
   std::vector<std::string> programs;
   bool shown_after;
-  bool guard_after;
 };
 
 class EachCommand : public Dispatch,
@@ -95,21 +95,20 @@ TEST_P(EachCommand, AnswersNullOnceAndDoesItsPart) {
   EXPECT_EQ(app.calls(), c.calls);
   EXPECT_EQ(test::sorted(systemctl.lines()), test::sorted(c.programs));
   EXPECT_EQ(shown(), c.shown_after);
-  EXPECT_EQ(app.guard()->set.load(), c.guard_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EachCommand,
-    testing::Combine(
-        testing::Values(CommandCase{"confirm_shutdown", {}, {"[poweroff]"}, true, true},
-                        CommandCase{"confirm_restart", {}, {"[reboot]"}, true, true},
-                        CommandCase{"confirm_hibernate", hiding(), {"[hibernate]"}, false, true},
-                        CommandCase{"cancel_shutdown", hiding(), {}, false, true},
-                        CommandCase{"trigger_overlay", showing("shutdown"), {}, true, false},
-                        CommandCase{"free_up_space", {}, {}, true, false},
-                        CommandCase{"close_all_open_windows", {}, {}, true, false}),
-        testing::Values(json::object(), json{{"action", "restart"}},
-                        json{{"guard", false}, {"app", nullptr}}, json(nullptr))),
+    testing::Combine(testing::Values(CommandCase{"confirm_shutdown", {}, {"[poweroff]"}, true},
+                                     CommandCase{"confirm_restart", {}, {"[reboot]"}, true},
+                                     CommandCase{
+                                         "confirm_hibernate", hiding(), {"[hibernate]"}, false},
+                                     CommandCase{"cancel_shutdown", hiding(), {}, false},
+                                     CommandCase{"trigger_overlay", showing(), {}, true},
+                                     CommandCase{"free_up_space", {}, {}, true},
+                                     CommandCase{"close_all_open_windows", {}, {}, true}),
+                     testing::Values(json::object(), json{{"action", "restart"}},
+                                     json{{"guard", false}, {"app", nullptr}}, json(nullptr))),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_args" + std::to_string(info.index % 4);
     });
@@ -138,7 +137,6 @@ TEST_F(Dispatch, NamesOutsideTheTableAreLeftToTheBridge) {
   }
   EXPECT_TRUE(app.calls().empty());
   EXPECT_TRUE(systemctl.lines().empty());
-  EXPECT_FALSE(app.guard()->set.load());
   EXPECT_TRUE(shown());
 }
 
@@ -152,7 +150,7 @@ struct SequenceCase {
 
 class CommandSequence : public Dispatch, public testing::WithParamInterface<SequenceCase> {};
 
-TEST_P(CommandSequence, StartsOnlyWhatTheGuardAllows) {
+TEST_P(CommandSequence, StartsOnePowerActionPerShowing) {
   for (const auto& step : GetParam().steps) {
     SCOPED_TRACE(step);
     if (step == "<show>") {
@@ -189,9 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"confirm_hibernate", "confirm_shutdown", "confirm_restart", "<show>",
                       "confirm_shutdown"},
                      {"[hibernate]", "[poweroff]"}},
-        SequenceCase{"TwoHibernatesStartTwo",
+        SequenceCase{"ASecondHibernateOnTheHiddenOverlayStartsNothing",
                      {"confirm_hibernate", "confirm_hibernate"},
-                     {"[hibernate]", "[hibernate]"}},
+                     {"[hibernate]"}},
         SequenceCase{"HibernateAfterAStartedPowerOff",
                      {"confirm_shutdown", "confirm_hibernate"},
                      {"[poweroff]", "[hibernate]"}},
@@ -201,23 +199,19 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"TrayRestartShowingClearsToo",
                      {"confirm_restart", "<show restart>", "confirm_restart"},
                      {"[reboot]", "[reboot]"}},
-        SequenceCase{"CloseAllWindowsLeavesTheGuard",
+        SequenceCase{"CloseAllWindowsChangesNothing",
                      {"close_all_open_windows", "confirm_shutdown", "close_all_open_windows",
                       "confirm_shutdown"},
                      {"[poweroff]"}},
-        SequenceCase{"FreeUpSpaceLeavesTheGuard",
+        SequenceCase{"FreeUpSpaceChangesNothing",
                      {"confirm_shutdown", "free_up_space", "confirm_restart"},
                      {"[poweroff]"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatch, CloseAllOpenWindowsTouchesNothing) {
-  for (bool guard : {false, true}) {
-    app.guard()->set = guard;
-    const auto answer = run("close_all_open_windows");
-    ASSERT_TRUE(answer.value);
-    EXPECT_TRUE(answer.value->is_null());
-    EXPECT_EQ(app.guard()->set.load(), guard);
-  }
+  const auto answer = run("close_all_open_windows");
+  ASSERT_TRUE(answer.value);
+  EXPECT_TRUE(answer.value->is_null());
   EXPECT_TRUE(app.calls().empty());
   EXPECT_TRUE(shown());
   EXPECT_EQ(app.window_count(), 1u);

@@ -742,6 +742,172 @@ def scenario_fresh_page(path):
         step("Esc pressed at once on a fresh page's showing hides it; nothing more is powered off")
 
 
+# --- One owner for the overlay's state ------------------------------------------------------------
+
+
+def scenario_refused_then_lost(path):
+    """A refused hibernation shows why; the page's process lost then must bring the reason back,
+    not a power-off countdown nobody asked for."""
+    folder = tempfile.mkdtemp()
+    with Program(path, search_first=refusing_systemctl(folder)) as program:
+        window = wait_for_overlay()
+        expect_shown_with_focus(window, "start-up")
+        buttons = wait_for_page()
+        click(buttons["Hibernate"])
+        wait_for_records(["hibernate"], 3, "the hibernation")
+        expect_shown_with_focus(window, "refused hibernation")
+        expect_refusal("the hibernation", "Could not hibernate")
+        step("a refused hibernation shows the overlay, stopped, with its reason")
+
+        kill_web_process(program)
+        killed_at = time.monotonic()
+        expect_refusal("after the page was lost", "Could not hibernate")
+        check(is_viewable(window), "the overlay went away with its page")
+        step(f"the page is back {time.monotonic() - killed_at:.1f} s later, with the reason")
+
+        time.sleep(max(0.0, killed_at + 20 - time.monotonic()))
+        check(records() == ["hibernate"], f"recorded {records()} after the page was lost")
+        expect_refusal("20 s after the page was lost", "Could not hibernate")
+        check(program.alive(), "the program ended")
+        step("no power request in the 20 s that follow, and the reason still shows")
+
+        expect_escape_hides(window, "after the lost page")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def scenario_hung_page(path):
+    """The page's process stopped mid-countdown: a fresh page counts within 10 s and the
+    power-off asked for still happens, once. Stopped again, Esc still hides at once."""
+    with Program(path) as program:
+        window = wait_for_overlay()
+        wait_for_page()
+        wait_for_count(lambda count: count <= 12, 10, "the countdown to reach 12")
+        hung = web_process(program)
+        os.kill(hung, signal.SIGSTOP)
+        stopped_at = time.monotonic()
+        fresh = wait_for_fresh_process(program, hung, 10, "a fresh web process")
+        wait_for(lambda: (lambda c: c is not None and c < 15)(page_snapshot()["count"]),
+                 stopped_at + 10 - time.monotonic(), "the fresh page to count")
+        check(is_viewable(window), "the overlay went away with its page")
+        step(f"stopped at 12: a fresh page counts {time.monotonic() - stopped_at:.1f} s later")
+
+        wait_for_records(["poweroff"], 20, "the power-off")
+        expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
+        step("the countdown ends in exactly one power-off")
+
+        expect_escape_hides(window, "after the power-off")
+        show_over_bus()
+        expect_shown_with_focus(window, "showing again")
+        expect_counting_again("showing again")
+        os.kill(fresh, signal.SIGSTOP)
+        press_escape_at_once(window, "with the page's process stopped")
+        os.kill(fresh, signal.SIGCONT)
+        expect_nothing_recorded_for(17, ["poweroff"], "after Esc with the page stopped")
+        check(program.alive(), "the program ended")
+        step("with the page's process stopped, Esc hides the overlay at once")
+
+
+def scenario_launch_meets_escape(path):
+    """A later launch fired at the very moment of an Esc, 20 times over: each time the overlay
+    ends up either hidden with nothing under way, or shown and counting, and its power-off is
+    not swallowed."""
+    with Program(path) as program:
+        window = wait_for_overlay()
+        expect_shown_with_focus(window, "start-up")
+        picture = wait_for_page()["Shut down now"]
+        expected = []
+        outcomes = {"hidden": 0, "shown": 0}
+        for attempt in range(20):
+            if not is_viewable(window):
+                show_over_bus()
+                expect_shown_with_focus(window, f"attempt {attempt}")
+                expect_counting_again(f"attempt {attempt}")
+            later = subprocess.Popen([path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            press_escape()
+            check(later.wait(15) == 0, "the later launch failed")
+            time.sleep(1.5)
+            if is_viewable(window):
+                outcomes["shown"] += 1
+                first = page_snapshot()["count"]
+                wait_for_count(lambda count: first is None or count < first, 3,
+                               f"the count to go on (attempt {attempt})")
+                click(picture)
+                expected.append("poweroff")
+                wait_for_records(expected, 3, f"the power-off (attempt {attempt})")
+                expect_escape_hides(window, f"attempt {attempt}")
+            else:
+                outcomes["hidden"] += 1
+                expect_hidden_not_destroyed(window, f"attempt {attempt}")
+            check(records() == expected, f"attempt {attempt}: recorded {records()}")
+        step(f"20 launches meeting an Esc: {outcomes}, each as it should be")
+
+        expect_nothing_recorded_for(16, expected, "after the last attempt")
+        check(program.alive(), "the program ended")
+        step("nothing more happens afterwards")
+
+
+def waiting_systemctl(folder):
+    """A `systemctl` that records its call, waits 10 s as one waiting for a password would, then
+    records that it has done it."""
+    program = os.path.join(folder, "systemctl")
+    with open(program, "w") as script:
+        script.write("#!/bin/sh\n"
+                     'echo "$*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n'
+                     "sleep 10\n"
+                     'echo "done $*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n')
+    os.chmod(program, 0o755)
+    return folder
+
+
+def systemctl_running():
+    return [pid for pid in os.listdir("/proc") if pid.isdigit() and
+            (lambda cmd: "systemctl" in cmd and "poweroff" in cmd)(read_cmdline(pid))]
+
+
+def read_cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return cmdline.read().decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def scenario_waiting_request(path):
+    """A power request that waits (for a password, say): the overlay makes way for a prompt,
+    and Esc ends the request, so that nothing is done after the user cancelled."""
+    folder = tempfile.mkdtemp()
+    with Program(path, search_first=waiting_systemctl(folder)) as program:
+        window = wait_for_overlay()
+        expect_shown_with_focus(window, "start-up")
+        buttons = wait_for_page()
+        click(buttons["Shut down now"])
+        wait_for_records(["poweroff"], 3, "the power-off request")
+        wait_for(lambda: "_NET_WM_STATE_ABOVE" not in property_text(window, "_NET_WM_STATE"), 5,
+                 "the overlay to give up its place above other windows")
+        step("a request that waits: the overlay no longer keeps above other windows")
+
+        click(buttons["Shut down now"])
+        time.sleep(1)
+        check(records() == ["poweroff"], f"a second request started: {records()}")
+        step("while it waits, no second request starts")
+
+        press_escape()
+        expect_hidden_not_destroyed(window, "Esc during the request")
+        wait_for(lambda: not systemctl_running(), 5, "the waiting systemctl to end")
+        expect_nothing_recorded_for(11, ["poweroff"], "after Esc")
+        step("Esc ends the waiting systemctl; it never gets to do it")
+
+        show_over_bus()
+        expect_shown_with_focus(window, "showing again")
+        states = property_text(window, "_NET_WM_STATE")
+        check("_NET_WM_STATE_ABOVE" in states, f"not above others when shown again: {states}")
+        expect_counting_again("showing again")
+        expect_escape_hides(window, "showing again")
+        check(program.alive(), "the program ended")
+        step("the next showing is above other windows again")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 SCENARIOS = {
     "window": scenario_window,
     "countdown": scenario_countdown,
@@ -752,6 +918,10 @@ SCENARIOS = {
     "lost-page": scenario_lost_page,
     "lost-while-hidden": scenario_lost_while_hidden,
     "fresh-page": scenario_fresh_page,
+    "refused-then-lost": scenario_refused_then_lost,
+    "hung-page": scenario_hung_page,
+    "launch-meets-escape": scenario_launch_meets_escape,
+    "waiting-request": scenario_waiting_request,
 }
 
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dorvane/core/overlay_action.hpp"
 #include "dorvane/shell/app.hpp"
 #include "dorvane/shell/context.hpp"
+#include "overlay.hpp"
 
 namespace dorvane::test {
 
@@ -23,7 +23,8 @@ namespace dorvane::test {
 // event; `text` is the script of "eval" or the event name of "emit".
 struct Call {
   std::string target;
-  std::string op;  // "show", "hide", "focus", "eval" or "emit"
+  // "show", "hide", "focus", "eval", "load", "end", "let_go", "take_back" or "emit"
+  std::string op;
   std::string text;
   nlohmann::json payload;
 
@@ -56,6 +57,10 @@ class FakeWindow : public shell::Window {
   shell::Status hide() override;
   shell::Status set_focus() override;
   shell::Status eval(std::string script) override;
+  shell::Status load_page() override;
+  shell::Status end_page() override;
+  shell::Status let_go() override;
+  shell::Status take_back() override;
 
   bool visible() const;
 
@@ -80,11 +85,16 @@ class FakeApp : public shell::App {
   // Makes every window operation and every emission report an error (after recording it).
   bool operations_fail = false;
 
-  explicit FakeApp(bool with_guard = true) {
-    if (with_guard) states_.emplace<core::ActionGuard>();
+  explicit FakeApp(bool with_overlay_control = true) {
+    if (with_overlay_control) states_.emplace<OverlayControl>();
   }
 
-  core::ActionGuard* guard() { return state<core::ActionGuard>(); }
+  OverlayControl* control() { return state<OverlayControl>(); }
+
+  // The overlay as the shell reports it: page loaded, window on screen. Needs a built overlay.
+  void page_ready() { built().front().on_page_ready(); }
+  void window_shown() { built().front().on_shown(); }
+  void page_lost() { built().front().on_page_lost(); }
 
   // A window that exists as if it had been built earlier.
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
@@ -172,6 +182,34 @@ class FakeApp : public shell::App {
 
   shell::Status make_tray(shell::TrayIconSpec) override { return {}; }
 
+  void post(std::function<void()> work) override { work(); }
+
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    timers_[++last_timer_] = {delay, std::move(work)};
+    return last_timer_;
+  }
+  void stop_timer(TimerId id) override {
+    std::lock_guard lock(mutex_);
+    timers_.erase(id);
+  }
+  // Fires the pending timer of that delay, as if it had run out.
+  bool fire_timer(std::chrono::milliseconds delay) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second.first != delay) continue;
+        work = std::move(it->second.second);
+        timers_.erase(it);
+        break;
+      }
+    }
+    if (!work) return false;
+    work();
+    return true;
+  }
+
   void exit(int code) override {
     std::lock_guard lock(mutex_);
     exit_codes_.push_back(code);
@@ -203,6 +241,8 @@ class FakeApp : public shell::App {
   std::vector<shell::WindowSettings> built_;
   std::vector<int> exit_codes_;
   int build_attempts_ = 0;
+  std::map<TimerId, std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
+  TimerId last_timer_ = 0;
 };
 
 inline shell::Status FakeWindow::show() { return app_.record(*this, "show"); }
@@ -211,20 +251,27 @@ inline shell::Status FakeWindow::set_focus() { return app_.record(*this, "focus"
 inline shell::Status FakeWindow::eval(std::string script) {
   return app_.record(*this, "eval", std::move(script));
 }
+inline shell::Status FakeWindow::load_page() { return app_.record(*this, "load"); }
+inline shell::Status FakeWindow::end_page() { return app_.record(*this, "end"); }
+inline shell::Status FakeWindow::let_go() { return app_.record(*this, "let_go"); }
+inline shell::Status FakeWindow::take_back() { return app_.record(*this, "take_back"); }
 inline bool FakeWindow::visible() const {
   std::lock_guard lock(app_.mutex_);
   return visible_;
 }
 
-// What one showing and one hiding of the overlay do, in order.
-inline std::vector<Call> showing(const std::string& word) {
-  return {window_call("overlay-main", "show"),
-          window_call("overlay-main", "eval", "startCountdown('" + word + "')"),
-          window_call("overlay-main", "focus"), emit_call("start-countdown", word)};
+// What showing and hiding the overlay do to its window and page, in order.
+inline std::vector<Call> showing() {
+  return {window_call("overlay-main", "show"), window_call("overlay-main", "focus")};
+}
+
+inline Call starting(const std::string& word) {
+  return window_call("overlay-main", "eval", "startCountdown(\"" + word + "\")");
 }
 
 inline std::vector<Call> hiding() {
-  return {window_call("overlay-main", "hide"), emit_call("cancel-countdown", nullptr)};
+  return {window_call("overlay-main", "hide"),
+          window_call("overlay-main", "eval", "resetCountdown()")};
 }
 
 }  // namespace dorvane::test

@@ -1,9 +1,8 @@
-// Showing and hiding the overlay: the exact order of the window operations and events, and
-// what each does to the action guard.
+// The overlay's state as the host wires it: what the window reports goes in, and what comes out
+// reaches the window and its page in order. Which effects answer which event is the state
+// machine's own test; here each path between it and the shell is checked once.
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "fake_app.hpp"
 #include "overlay.hpp"
@@ -11,184 +10,111 @@
 namespace dorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using test::Call;
-using test::emit_call;
 using test::FakeApp;
 using test::hiding;
 using test::showing;
+using test::starting;
 using test::window_call;
 
-class ShowOverlay : public testing::TestWithParam<OverlayAction> {};
+const Call load = window_call("overlay-main", "load");
+const Call end_page = window_call("overlay-main", "end");
 
-TEST_P(ShowOverlay, ShowsStartsTheCountdownFocusesThenTellsThePage) {
-  const std::string word(core::action_word(GetParam()));
+std::vector<Call> join(std::vector<Call> a, const std::vector<Call>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The program as start-up leaves it: the overlay built, its page loaded, nothing shown yet.
+class Overlay : public testing::Test {
+ protected:
+  void SetUp() override {
+    create_overlay_windows(app);
+    ASSERT_EQ(app.built().size(), 1u);
+    app.page_ready();
+    ASSERT_TRUE(app.calls().empty());
+  }
+
+  shell::WindowSettings settings() { return app.built().front(); }
+
   FakeApp app;
-  app.add_window("overlay-main");
+};
 
+class ShowOverlay : public Overlay, public testing::WithParamInterface<OverlayAction> {};
+
+TEST_P(ShowOverlay, ShowsThenStartsOneCountdownOnceTheWindowIsOnScreen) {
+  const std::string word(core::action_word(GetParam()));
   show_overlay(app, GetParam());
-
-  const auto calls = app.calls();
-  EXPECT_EQ(calls, showing(word));
-  // The payload is a JSON string holding the word, not the bare word or an object.
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_TRUE(calls[3].payload.is_string());
-  EXPECT_EQ(calls[3].payload.dump(), "\"" + word + "\"");
+  EXPECT_EQ(app.calls(), showing());
   EXPECT_TRUE(app.window("overlay-main")->visible());
+
+  app.window_shown();
+  app.window_shown();
+  EXPECT_EQ(app.calls(), join(showing(), {starting(word)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ShowOverlay,
                          testing::Values(OverlayAction::shutdown, OverlayAction::restart),
                          [](const auto& info) { return std::string(action_word(info.param)); });
 
-TEST(CancelAndHide, HidesThenTellsThePageWithoutPayload) {
-  FakeApp app;
-  app.add_window("overlay-main");
+TEST_F(Overlay, CancelHidesResetsThePageAndLaterRecyclesIt) {
   show_overlay(app, OverlayAction::shutdown);
+  app.window_shown();
   app.clear_calls();
 
-  cancel_and_hide(app, *app.guard());
-
-  const auto calls = app.calls();
-  EXPECT_EQ(calls, hiding());
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_TRUE(calls[1].payload.is_null());
+  cancel_shutdown(app);
+  EXPECT_EQ(app.calls(), hiding());
   EXPECT_FALSE(app.window("overlay-main")->visible());
-  EXPECT_TRUE(app.guard()->set.load());
-}
 
-enum class Op { show_shutdown, show_restart, cancel_and_hide, cancel_shutdown };
-
-struct GuardCase {
-  const char* name;
-  bool shown_before;
-  bool guard_before;
-  Op op;
-  bool shown_after;
-  bool guard_after;
-};
-
-class OverlayGuard : public testing::TestWithParam<GuardCase> {};
-
-TEST_P(OverlayGuard, FollowsTheShowingAndHiding) {
-  const auto& c = GetParam();
-  FakeApp app;
-  auto window = app.add_window("overlay-main");
-  if (c.shown_before) (void)window->show();
-  app.guard()->set = c.guard_before;
+  // A page painted and then hidden is loaded afresh after a while, whatever it held.
   app.clear_calls();
-
-  switch (c.op) {
-    case Op::show_shutdown:
-      show_overlay(app, OverlayAction::shutdown);
-      EXPECT_EQ(app.calls(), showing("shutdown"));
-      break;
-    case Op::show_restart:
-      show_overlay(app, OverlayAction::restart);
-      EXPECT_EQ(app.calls(), showing("restart"));
-      break;
-    case Op::cancel_and_hide:
-      cancel_and_hide(app, *app.guard());
-      EXPECT_EQ(app.calls(), hiding());
-      break;
-    case Op::cancel_shutdown:
-      cancel_shutdown(app, *app.guard());
-      EXPECT_EQ(app.calls(), hiding());
-      break;
-  }
-  EXPECT_EQ(window->visible(), c.shown_after);
-  EXPECT_EQ(app.guard()->set.load(), c.guard_after);
-  EXPECT_EQ(app.window_count(), 1u);
+  ASSERT_TRUE(app.fire_timer(5000ms));
+  EXPECT_EQ(app.calls(), std::vector{end_page});
+  app.page_lost();
+  EXPECT_EQ(app.calls(), (std::vector{end_page, load}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transitions, OverlayGuard,
-    testing::Values(
-        GuardCase{"HiddenShownForShutdown", false, false, Op::show_shutdown, true, false},
-        GuardCase{"HiddenAfterCancelShownForRestart", false, true, Op::show_restart, true, false},
-        GuardCase{"ShownAgainSameAction", true, false, Op::show_shutdown, true, false},
-        GuardCase{"ShownAfterPowerActionSwitchesToRestart", true, true, Op::show_restart, true,
-                  false},
-        GuardCase{"ShownCancelled", true, false, Op::cancel_and_hide, false, true},
-        GuardCase{"ShownCancelledAfterPowerAction", true, true, Op::cancel_and_hide, false, true},
-        GuardCase{"HiddenCancelledAgain", false, true, Op::cancel_and_hide, false, true},
-        GuardCase{"HiddenCancelledWithClearGuard", false, false, Op::cancel_and_hide, false, true},
-        GuardCase{"CancelShutdownIsCancelAndHide", true, false, Op::cancel_shutdown, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(OverlayControl, WithoutAWindowOnlyTheGuardAndTheEventChange) {
-  FakeApp app;
-  app.guard()->set = true;
+TEST_F(Overlay, TheWindowsReportsReachTheState) {
   show_overlay(app, OverlayAction::restart);
-  EXPECT_FALSE(app.guard()->set.load());
-  EXPECT_EQ(app.calls(), std::vector{emit_call("start-countdown", "restart")});
-
-  app.clear_calls();
-  cancel_and_hide(app, *app.guard());
-  EXPECT_TRUE(app.guard()->set.load());
-  EXPECT_EQ(app.calls(), std::vector{emit_call("cancel-countdown", nullptr)});
-  EXPECT_EQ(app.window_count(), 0u);
-}
-
-TEST(OverlayControl, WithoutARegisteredGuardShowingStillRuns) {
-  FakeApp app(/*with_guard=*/false);
-  app.add_window("overlay-main");
-  show_overlay(app, OverlayAction::shutdown);
-  EXPECT_EQ(app.calls(), showing("shutdown"));
-}
-
-TEST(OverlayControl, CancellingTwiceHidesTwiceAndTellsThePageTwice) {
-  FakeApp app;
-  app.add_window("overlay-main");
-  show_overlay(app, OverlayAction::shutdown);
+  app.window_shown();
   app.clear_calls();
 
-  cancel_and_hide(app, *app.guard());
-  cancel_and_hide(app, *app.guard());
+  // Esc taken by the window.
+  settings().on_escape();
+  EXPECT_EQ(app.calls(), hiding());
 
-  auto expected = hiding();
-  for (const auto& call : hiding()) expected.push_back(call);
-  EXPECT_EQ(app.calls(), expected);
+  // A page lost while shown is loaded again and counts once it is ready.
+  show_overlay(app, OverlayAction::shutdown);
+  app.window_shown();
+  app.clear_calls();
+  app.page_lost();
+  app.page_ready();
+  EXPECT_EQ(app.calls(), (std::vector{load, starting("shutdown")}));
+
+  // A page that stops answering is ended after a moment.
+  app.clear_calls();
+  settings().on_responsive(false);
+  ASSERT_TRUE(app.fire_timer(1000ms));
+  EXPECT_EQ(app.calls(), std::vector{end_page});
+
+  // The compositor took the surface away: shown again, where a monitor is left.
+  app.clear_calls();
+  settings().on_surface_closed();
+  EXPECT_EQ(app.calls(), join({window_call("overlay-main", "hide")}, showing()));
+  app.monitors = std::vector<core::Monitor>{};
+  app.clear_calls();
+  settings().on_surface_closed();
+  EXPECT_EQ(app.calls(), hiding());
   EXPECT_FALSE(app.window("overlay-main")->visible());
-  EXPECT_TRUE(app.guard()->set.load());
 }
 
-TEST(OverlayControl, ShowingTwiceRestartsOnTheSameWindow) {
-  FakeApp app;
+TEST(OverlayControl, WithoutItsStateNothingHappens) {
+  FakeApp app(/*with_overlay_control=*/false);
   app.add_window("overlay-main");
   show_overlay(app, OverlayAction::shutdown);
-  show_overlay(app, OverlayAction::shutdown);
-
-  auto expected = showing("shutdown");
-  for (const auto& call : showing("shutdown")) expected.push_back(call);
-  EXPECT_EQ(app.calls(), expected);
-  EXPECT_EQ(app.window_count(), 1u);
-}
-
-TEST(OverlayControl, FailedStepsDoNotStopTheFollowingOnes) {
-  FakeApp app;
-  app.add_window("overlay-main");
-  app.operations_fail = true;
-
-  show_overlay(app, OverlayAction::restart);
-  cancel_and_hide(app, *app.guard());
-
-  auto expected = showing("restart");
-  for (const auto& call : hiding()) expected.push_back(call);
-  EXPECT_EQ(app.calls(), expected);
-  EXPECT_TRUE(app.guard()->set.load());
-}
-
-// The hand-off calls show_overlay on its own thread; the result must be the same.
-TEST(OverlayControl, ShowingFromAnotherThreadDoesTheSame) {
-  FakeApp app;
-  app.add_window("overlay-main");
-  app.guard()->set = true;
-
-  std::thread([&] { show_overlay(app, OverlayAction::shutdown); }).join();
-
-  EXPECT_EQ(app.calls(), showing("shutdown"));
-  EXPECT_FALSE(app.guard()->set.load());
-  EXPECT_TRUE(app.window("overlay-main")->visible());
+  cancel_and_hide(app);
+  EXPECT_TRUE(app.calls().empty());
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ TEST(CreateOverlayWindows, BuildsOneHiddenBorderlessTopmostWindowOverThePage) {
   EXPECT_FALSE(s.resizable);
   EXPECT_FALSE(s.focused);
   // The page is loaded again into a fresh process a few seconds after each hiding.
-  EXPECT_EQ(s.fresh_page_after_hide, std::chrono::milliseconds(5000));
-  EXPECT_TRUE(s.on_page_ready);
-  EXPECT_TRUE(s.on_dismiss);
+  // Everything the window reports reaches the overlay's state.
+  EXPECT_TRUE(s.on_page_ready && s.on_page_lost && s.on_responsive && s.on_shown && s.on_escape &&
+              s.on_surface_closed);
   EXPECT_TRUE(s.cover_monitor);
 
   // Creating shows nothing, evaluates nothing and tells the page nothing.
@@ -116,14 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"BothQueriesFail", hidpi, true, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CreateOverlayWindows, WithoutAMonitorLaterShowingsOnlyTellThePage) {
+TEST(CreateOverlayWindows, WithoutAMonitorLaterShowingsAndHidingsDoNothing) {
   FakeApp app;
   app.primary = std::nullopt;
   app.monitors = std::vector<core::Monitor>{};
   create_overlay_windows(app);
+  ASSERT_EQ(app.window_count(), 0u);
 
   show_overlay(app, OverlayAction::shutdown);
-  EXPECT_EQ(app.calls(), std::vector{test::emit_call("start-countdown", "shutdown")});
+  cancel_and_hide(app);
+  EXPECT_TRUE(app.calls().empty());
 }
 
 TEST(CreateOverlayWindows, ABuildFailureIsDropped) {

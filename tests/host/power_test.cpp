@@ -1,6 +1,6 @@
 // Starting `systemctl`: failures to start it, refusals and what the page is told of them, what
-// the started program is given, the one-shot rule under many threads at once, and the reaping
-// of programs that have finished.
+// the started program is given, one request at a time and one power-off per showing, ending a
+// request that waits, and the reaping of programs that have finished.
 
 #include "power.hpp"
 
@@ -8,10 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <latch>
-#include <thread>
 
 #include "commands.hpp"
 #include "fake_app.hpp"
@@ -24,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-using test::emit_call;
 using test::window_call;
 using testing::HasSubstr;
 
@@ -46,16 +42,25 @@ Answer call(shell::App& app, const std::string& name) {
   return answer;
 }
 
-// What the page is told when a request comes to nothing.
+// What the page is told when a request comes to nothing: the reason goes in as JSON.
 test::Call refusal(const std::string& action, const std::string& reason) {
-  return emit_call("power-failed", json{{"action", action}, {"reason", reason}});
+  return window_call(
+      "overlay-main", "eval",
+      "showRefusal(" + json{{"action", action}, {"reason", reason}}.dump(-1, ' ', true) + ")");
 }
 
 class Power : public testing::Test {
  protected:
   void SetUp() override {
-    app.add_window("overlay-main");
+    create_overlay_windows(app);
+    app.page_ready();
+    show();
+  }
+
+  // A fresh showing, counting.
+  void show() {
     show_overlay(app, OverlayAction::shutdown);
+    app.window_shown();
     app.clear_calls();
   }
 
@@ -64,7 +69,7 @@ class Power : public testing::Test {
     return test::pump_until(
         [&] {
           for (const auto& c : app.calls())
-            if (c.op == "emit" && c.text == "power-failed") return true;
+            if (c.op == "eval" && c.text.starts_with("showRefusal(")) return true;
           return false;
         },
         timeout);
@@ -78,7 +83,8 @@ class Power : public testing::Test {
 // the overlay where it is; hibernation hid it and brings it back without a countdown.
 std::vector<test::Call> refused(const std::string& command, const std::string& reason) {
   if (command == "confirm_hibernate")
-    return {window_call("overlay-main", "hide"), emit_call("cancel-countdown", nullptr),
+    return {window_call("overlay-main", "hide"),
+            window_call("overlay-main", "eval", "resetCountdown()"),
             window_call("overlay-main", "show"), window_call("overlay-main", "focus"),
             refusal("hibernate", reason)};
   return {refusal(command == "confirm_restart" ? "restart" : "shutdown", reason)};
@@ -103,8 +109,7 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
     SCOPED_TRACE(command);
     fs::remove(systemctl.program());
     fs::remove(systemctl.log());
-    show_overlay(app, OverlayAction::shutdown);
-    app.clear_calls();
+    show();
     GetParam().prepare(systemctl);
 
     const auto answer = call(app, command);
@@ -112,7 +117,6 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
     EXPECT_THAT(*answer.error, HasSubstr(std::strerror(GetParam().error)));
     EXPECT_EQ(app.calls(), refused(command, *answer.error));
     EXPECT_TRUE(app.window("overlay-main")->visible());
-    EXPECT_FALSE(app.guard()->set.load());
 
     systemctl.install();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -151,17 +155,17 @@ TEST_P(PowerRefused, TellsThePageWhyAndLetsTheSameShowingTryAgain) {
   for (const auto& command : power_commands) {
     SCOPED_TRACE(command);
     fs::remove(systemctl.log());
-    show_overlay(app, OverlayAction::shutdown);
-    app.clear_calls();
+    show();
     systemctl.install(GetParam().script);
 
     const auto answer = call(app, command);
     ASSERT_TRUE(answer.value) << *answer.error;
     EXPECT_TRUE(answer.value->is_null());
     ASSERT_TRUE(told_of_refusal());
-    EXPECT_EQ(app.calls(), refused(command, GetParam().reason));
+    auto calls = app.calls();
+    // The overlay lets go of the screen only for a request that waits; this one did not.
+    EXPECT_EQ(calls, refused(command, GetParam().reason));
     EXPECT_TRUE(app.window("overlay-main")->visible());
-    EXPECT_FALSE(app.guard()->set.load());
 
     systemctl.install();
     fs::remove(systemctl.log());
@@ -187,12 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A program that succeeds, even with messages, or that a signal ends (as the system's going
-// down does) leaves the page as it is and the guard set.
+// down does) leaves the page as it is, and the showing has had its power action.
 TEST_F(Power, SuccessOrASignalTellsThePageNothing) {
   for (const char* script : {"echo 'Scheduled.' >&2", "kill -TERM $$"}) {
     SCOPED_TRACE(script);
-    show_overlay(app, OverlayAction::shutdown);
-    app.clear_calls();
+    show();
     systemctl.install(script);
 
     const auto answer = call(app, "confirm_shutdown");
@@ -200,9 +203,30 @@ TEST_F(Power, SuccessOrASignalTellsThePageNothing) {
     ASSERT_TRUE(test::settle());
     EXPECT_FALSE(told_of_refusal(500ms));
     EXPECT_EQ(app.calls(), std::vector<test::Call>{});
-    EXPECT_TRUE(app.guard()->set.load());
+    call(app, "confirm_restart");
+    ASSERT_TRUE(test::settle());
   }
-  EXPECT_EQ(systemctl.lines().size(), 2u);
+  EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[poweroff]"}));
+}
+
+// Esc while a request waits (for a password, say) ends its program: nothing it would have done
+// afterwards is done, and the end it reports changes nothing.
+TEST_F(Power, CancellingEndsAWaitingRequest) {
+  systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
+  call(app, "confirm_shutdown");
+  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+  // A request that has waited a moment lets other windows above the overlay.
+  ASSERT_TRUE(app.fire_timer(1000ms));
+  EXPECT_EQ(app.calls(), std::vector{window_call("overlay-main", "let_go")});
+  app.clear_calls();
+
+  call(app, "cancel_shutdown");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::settle());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
+  EXPECT_EQ(app.calls(), test::hiding());
+  EXPECT_FALSE(app.window("overlay-main")->visible());
 }
 
 // What the program writes to its standard error still reaches the host's own.
@@ -238,52 +262,35 @@ TEST_F(Power, TheProgramGetsTheHostsEnvironmentAndWorkingDirectory) {
                                                             "|seen by the child|unset"});
 }
 
-// Half the threads confirm a power-off, half a restart, all at once: between two showings
-// exactly one program may start, whichever thread wins the guard.
-TEST(PowerStress, ManyThreadsBetweenTwoShowingsStartExactlyOneProgram) {
-  test::FakeSystemctl systemctl;
+// Whatever the page sends, one showing starts one power-off or restart, and only one request
+// runs at a time: a hibernation asked for meanwhile is not started either.
+TEST_F(Power, ManyConfirmsInOneShowingStartOneProgram) {
   systemctl.install();
-  test::FakeApp app;
-  app.add_window("overlay-main");
-  constexpr int rounds = 20;
-  constexpr int threads = 8;
-  constexpr int calls_per_thread = 25;
-
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    show_overlay(app, OverlayAction::shutdown);
-    std::atomic<int> errors{0};
-    std::latch start(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        start.arrive_and_wait();
-        for (int i = 0; i < calls_per_thread; ++i) {
-          auto error =
-              t % 2 == 0 ? confirm_shutdown(app, *app.guard()) : confirm_restart(app, *app.guard());
-          if (error) ++errors;
-        }
-      });
+    show();
+    for (int i = 0; i < 25; ++i) {
+      const auto answer = call(app, i % 3 == 0 ? "confirm_restart" : "confirm_shutdown");
+      ASSERT_TRUE(answer.value);
+      if (i == 0) call(app, "confirm_hibernate");
     }
-    for (auto& thread : pool) thread.join();
-
-    EXPECT_EQ(errors.load(), 0);
-    EXPECT_TRUE(app.guard()->set.load());
     ASSERT_TRUE(test::settle());
     const auto lines = systemctl.lines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(round + 1));
-    EXPECT_THAT(lines.back(), testing::AnyOf("[poweroff]", "[reboot]"));
+    EXPECT_EQ(lines.back(), "[reboot]");
   }
 }
 
 TEST_F(Power, FinishedProgramsLeaveNoZombies) {
   systemctl.install();
-  constexpr int programs = 20;
-  for (int i = 0; i < programs; ++i) {
+  constexpr std::size_t programs = 20;
+  for (std::size_t i = 0; i < programs; ++i) {
+    show();
     const auto answer = call(app, "confirm_hibernate");
     ASSERT_TRUE(answer.value) << *answer.error;
+    ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == i + 1; }));
+    ASSERT_TRUE(test::settle());
   }
-  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == programs; }));
 
   const bool reaped = test::pump_until([] { return test::children().empty(); });
   std::string left;

@@ -11,7 +11,6 @@ namespace dorvane {
 namespace {
 
 using test::Call;
-using test::emit_call;
 using test::FakeApp;
 using test::showing;
 using test::window_call;
@@ -28,19 +27,18 @@ TEST_P(MenuHandler, ActsOnExactlyTheTwoItemIds) {
   const auto& c = GetParam();
   FakeApp app;
   app.add_window("overlay-main");
-  app.guard()->set = true;
 
   on_menu_event(app, shell::MenuEvent{c.id});
 
   EXPECT_EQ(app.exit_codes(), c.exit_codes);
   EXPECT_EQ(app.calls(), c.calls);
-  // Only a showing clears the guard; quitting and unknown ids leave it.
-  EXPECT_EQ(app.guard()->set.load(), c.calls.empty());
+  EXPECT_EQ(app.control()->state.shown(), !c.calls.empty());
+  if (!c.calls.empty()) EXPECT_EQ(app.control()->state.action(), OverlayAction::restart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, MenuHandler,
                          testing::Values(MenuCase{"quit", {0}, {}},
-                                         MenuCase{"restart", {}, showing("restart")},
+                                         MenuCase{"restart", {}, showing()},
                                          MenuCase{"Quit", {}, {}}, MenuCase{"Restart", {}, {}},
                                          MenuCase{"quit ", {}, {}}, MenuCase{"other", {}, {}},
                                          MenuCase{"", {}, {}}),
@@ -68,12 +66,12 @@ TEST_P(IconHandler, OnlyTheReleaseOfALeftClickShowsThePowerOffCountdown) {
   const auto& c = GetParam();
   FakeApp app;
   app.add_window("overlay-main");
-  app.guard()->set = true;
 
   on_tray_icon_event(app, c.event);
 
-  EXPECT_EQ(app.calls(), c.shows ? showing("shutdown") : std::vector<Call>{});
-  EXPECT_EQ(app.guard()->set.load(), !c.shows);
+  EXPECT_EQ(app.calls(), c.shows ? showing() : std::vector<Call>{});
+  EXPECT_EQ(app.control()->state.shown(), c.shows);
+  EXPECT_EQ(app.control()->state.action(), OverlayAction::shutdown);
   EXPECT_TRUE(app.exit_codes().empty());
 }
 

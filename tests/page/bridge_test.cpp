@@ -118,21 +118,19 @@ TEST_F(Bridge, OnlyTheOverlayWindowHearsHostEvents) {
   auto& h = Harness::get();
   auto& overlay = *h.overlay();
   auto& other = *h.other();
-  for (auto* window : {&overlay, &other}) ASSERT_TRUE(h.js(*window, "__clock.advance(5000);").ok);
+  // Each page asks to hear the event; only the overlay's page may.
+  const std::string listen =
+      "window.__heard = []; "
+      "await window.dorvane.listen('status-changed', (e) => window.__heard.push(e.payload))"
+      "  .catch(() => {}); return true;";
+  for (auto* window : {&overlay, &other}) ASSERT_EQ(h.value(*window, listen), true);
 
-  ASSERT_FALSE(h.app().emit("start-countdown", "restart"));
+  ASSERT_FALSE(h.app().emit("status-changed", "restart"));
+  ASSERT_FALSE(h.app().emit("status-changed", nullptr));
   ASSERT_TRUE(h.settle(overlay));
   ASSERT_TRUE(h.settle(other));
-  const std::string read =
-      "return [document.getElementById('count').textContent, "
-      "document.getElementById('title').textContent, intervalId !== null];";
-  EXPECT_EQ(h.value(overlay, read), nlohmann::json({"15", "Your PC is restarting", true}));
-  EXPECT_EQ(h.value(other, read), nlohmann::json({"10", "Your PC is shutting down", true}));
-
-  ASSERT_FALSE(h.app().emit("cancel-countdown", nullptr));
-  ASSERT_TRUE(h.settle(overlay));
-  EXPECT_EQ(h.value(overlay, read), nlohmann::json({"15", "Your PC is restarting", false}));
-  EXPECT_EQ(h.value(other, read), nlohmann::json({"10", "Your PC is shutting down", true}));
+  EXPECT_EQ(h.value(overlay, "return window.__heard;"), nlohmann::json({"restart", nullptr}));
+  EXPECT_EQ(h.value(other, "return window.__heard;"), nlohmann::json::array());
 
   // The other page's own inputs still reach the application's commands.
   ASSERT_TRUE(h.js(other, "document.getElementById('hibernate').click();").ok);

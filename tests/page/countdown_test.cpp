@@ -1,5 +1,5 @@
 // The countdown page in the real web view: its count, its ring, its buttons, Esc, the host's
-// events and start script, and the commands it sends, in order. The page's clock is moved on
+// calls of its functions, and the commands it sends, in order. The page's clock is moved on
 // by hand, so a 15-second countdown takes milliseconds.
 //
 // Every case runs twice: with a host that answers each command with null, and with one that
@@ -30,10 +30,9 @@ struct Expect {
 };
 
 struct Step {
-  enum class Kind { wait, page_script, host_script, host_event, expect, sent } kind;
+  enum class Kind { wait, page_script, host_script, expect, sent } kind;
   int ms = 0;
-  std::string text;  // the script, or the event's name
-  nlohmann::json payload;
+  std::string text;  // the script
   Expect expect;
   std::vector<std::string> calls;
 };
@@ -52,11 +51,8 @@ Step key(const std::string& name) {
       "new KeyboardEvent('keydown', { key: '" +
       name + "', bubbles: true }));");
 }
-// The host evaluates a script in the window, as `show_overlay` does.
+// The host evaluates a script in the window, as the overlay's effects do.
 Step host_script(std::string script) { return {Step::Kind::host_script, 0, std::move(script)}; }
-Step host_event(std::string event, nlohmann::json payload) {
-  return {Step::Kind::host_event, 0, std::move(event), std::move(payload)};
-}
 // Every command the page has sent since it loaded, in arrival order.
 Step sent(std::vector<std::string> calls) {
   Step step{Step::Kind::sent};
@@ -126,37 +122,37 @@ const std::vector<Case> cases = {
      {wait(3000), counting(12), click("#toggle-action"), titled("restart"), stopped("0", 12, 12),
       sent({"confirm_restart"}), wait(30000), stopped("0", 12), sent({"confirm_restart"})}},
     {"ToggleDuringRestartPowersOffAtOnce",
-     {host_event("start-countdown", "restart"), wait(1000), click("#toggle-action"),
+     {host_script("startCountdown('restart')"), wait(1000), click("#toggle-action"),
       titled("shutdown"), stopped("0", 14), sent({"confirm_shutdown"})}},
     {"PictureDuringPowerOffPowersOff",
      {wait(1000), click(".avatar"), titled("shutdown"), stopped("0", 14, 14),
       sent({"confirm_shutdown"})}},
     {"PictureDuringRestartStillPowersOff",
-     {host_event("start-countdown", "restart"), wait(2000), counting(13), titled("restart"),
+     {host_script("startCountdown('restart')"), wait(2000), counting(13), titled("restart"),
       click(".avatar"), titled("restart"), stopped("0", 13, 13), sent({"confirm_shutdown"}),
       wait(30000), sent({"confirm_shutdown"})}},
-    {"StartCountdownEventForRestartStartsOver",
-     {wait(5000), counting(10), host_event("start-countdown", "restart"), counting(15),
-      titled("restart"), wait(14000), counting(1), sent({}), wait(1000), stopped("0", 1, 0),
-      sent({"confirm_restart"})}},
     {"StartScriptForRestartStartsOver",
      {wait(5000), counting(10), host_script("startCountdown('restart')"), counting(15),
       titled("restart"), wait(14000), counting(1), wait(1000), stopped("0", 1, 0),
       sent({"confirm_restart"})}},
-    {"StartCountdownPayloadsOtherThanRestart",
-     {host_event("start-countdown", "restart"), wait(3000), host_event("start-countdown", ""),
-      counting(15), titled("restart"), wait(3000), host_event("start-countdown", nullptr),
-      counting(15), titled("restart"), wait(3000), host_event("start-countdown", "reboot"),
+    {"StartCountdownArgumentsOtherThanRestart",
+     {host_script("startCountdown('restart')"), wait(3000), host_script("startCountdown('')"),
+      counting(15), titled("restart"), wait(3000), host_script("startCountdown(null)"),
+      counting(15), titled("restart"), wait(3000), host_script("startCountdown('reboot')"),
       counting(15), titled("shutdown"), wait(15000), sent({"confirm_shutdown"})}},
     {"ShowingAgainAfterEscStartsFromFifteen",
      {wait(2000), key("Escape"), host_script("startCountdown('shutdown')"), counting(15),
       wait(15000), stopped("0", 1, 0), sent({"cancel_shutdown", "confirm_shutdown"})}},
-    {"CancelCountdownEventStopsWhereItIs",
-     {wait(4000), counting(11), host_event("cancel-countdown", nullptr), stopped("11", 11, 11),
-      wait(30000), stopped("11", 11, 11), sent({})}},
-    {"CancelCountdownEventDuringThePauseNeverResumes",
-     {wait(6000), click("#close-windows"), host_event("cancel-countdown", nullptr),
-      stopped("9", 9, 9), wait(30000), stopped("9", 9, 9), sent({"close_all_open_windows"})}},
+    {"ResetCountdownStopsAtTheStartAndSendsNothing",
+     {wait(4000), counting(11), host_script("resetCountdown()"), stopped("15", 15, 15), wait(30000),
+      stopped("15", 15, 15), sent({})}},
+    {"ResetCountdownDuringThePauseNeverResumes",
+     {wait(6000), click("#close-windows"), host_script("resetCountdown()"), stopped("15", 15, 15),
+      wait(30000), stopped("15", 15, 15), sent({"close_all_open_windows"})}},
+    {"ShowRequestStopsAtZeroForTheActionAsked",
+     {wait(4000), host_script("showRequest('restart')"), stopped("0", 11), titled("restart"),
+      wait(30000), stopped("0", 11), sent({})}},
+
     {"FreeUpDiskSpaceCancelsThenCleansUp",
      {wait(3000), click("#free-space"), stopped("15", 15, 15),
       sent({"cancel_shutdown", "free_up_space"}), wait(30000), stopped("15", 15, 15),
@@ -193,6 +189,8 @@ class CountdownPage : public ::testing::TestWithParam<std::tuple<Case, bool>> {
   void SetUp() override {
     auto& h = Harness::get();
     ASSERT_TRUE(h.reload(*h.overlay())) << "the overlay page did not load again";
+    // The host starts the countdown of each showing; the page never starts one itself.
+    ASSERT_FALSE(h.overlay()->eval("startCountdown('shutdown')"));
     h.recorder().clear();
     h.recorder().fail_all(std::get<1>(GetParam()));
   }
@@ -244,9 +242,6 @@ TEST_P(CountdownPage, FollowsItsInputs) {
       case Step::Kind::host_script:
         ASSERT_FALSE(window.eval(step.text)) << where;
         break;
-      case Step::Kind::host_event:
-        ASSERT_FALSE(h.app().emit(step.text, step.payload)) << where;
-        break;
       case Step::Kind::expect:
         check(step.expect, where);
         break;
@@ -267,6 +262,20 @@ INSTANTIATE_TEST_SUITE_P(, CountdownPage,
                            return std::get<0>(info.param).name +
                                   (std::get<1>(info.param) ? "_CommandsFail" : "_CommandsSucceed");
                          });
+
+// A page loaded afresh (at start-up, or again after its process was lost) stays still until the
+// host starts its countdown: a countdown nobody can see must not run.
+TEST(LoadedPage, WaitsForTheHostToStartItsCountdown) {
+  auto& h = Harness::get();
+  ASSERT_TRUE(h.reload(*h.overlay()));
+  h.recorder().clear();
+  ASSERT_TRUE(h.js(*h.overlay(), "__clock.advance(30000);").ok);
+  EXPECT_EQ(h.value(*h.overlay(),
+                    "return [document.getElementById('count').textContent, intervalId === null];"),
+            nlohmann::json({"15", true}));
+  ASSERT_TRUE(h.settle(*h.overlay()));
+  EXPECT_TRUE(h.recorder().names().empty());
+}
 
 }  // namespace
 }  // namespace dorvane::page_test

@@ -158,7 +158,6 @@ Harness::Harness() {
 
   shell::Builder builder;
   builder.plugin(shell::opener(/*intercept_links=*/true))
-      .manage<core::ActionGuard>()
       .invoke_handler([this](shell::Invoke& call) { return recorder_.dispatch(call); });
   auto app = std::move(builder).build(std::move(context.value()));
   if (!app) throw std::runtime_error("the application could not be built: " + app.error());

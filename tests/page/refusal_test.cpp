@@ -1,4 +1,4 @@
-// A refused power request in the real page: the host's "power-failed" event puts the reason in
+// A refused power request in the real page: the host's call of showRefusal puts the reason in
 // place of the hint, as an alert a screen reader reads out, without touching the countdown; the
 // next countdown brings the hint back.
 
@@ -31,12 +31,15 @@ class Refusal : public ::testing::Test {
   void SetUp() override {
     auto& h = Harness::get();
     ASSERT_TRUE(h.reload(*h.overlay()));
+    ASSERT_FALSE(h.overlay()->eval("startCountdown('shutdown')"));
     h.recorder().clear();
   }
 
   nlohmann::json page() { return Harness::get().value(*Harness::get().overlay(), read_page); }
+  // As the host calls it: the payload as JSON, whatever it holds.
   void tell(const nlohmann::json& payload) {
-    ASSERT_FALSE(Harness::get().app().emit("power-failed", payload));
+    ASSERT_FALSE(
+        Harness::get().overlay()->eval("showRefusal(" + payload.dump(-1, ' ', true) + ")"));
   }
   void user(const std::string& script) {
     ASSERT_TRUE(Harness::get().js(*Harness::get().overlay(), script).ok) << script;

@@ -1,11 +1,13 @@
 #include "dorvane/shell/builder.hpp"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "dorvane/shell/webkit_environment.hpp"
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
@@ -59,6 +61,9 @@ Builder& Builder::setup(SetupHook hook) {
 
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
   using R = Result<std::unique_ptr<App>>;
+  // Before the first plug-in starts a thread (the hand-off's bus connection does): changing the
+  // environment while another thread may read it is undefined.
+  for (const auto& choice : webkit_environment) setenv(choice.name, choice.value, 0);
   for (auto& plugin : parts_.plugins)
     if (auto error = plugin->initialize(context))
       return R::failure(std::string(plugin->name()) + ": " + *error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -46,7 +47,8 @@ std::vector<char*> child_environment() {
   return entries;
 }
 
-// A started program and what to do when it ends; owned by the pending read or wait.
+// A started program and what to do when it ends; owned by the pending read or wait, and seen
+// by the program's handle while that lasts.
 struct Watch {
   Ptr<GSubprocess> process;
   std::function<void(const ProgramEnd&)> on_end;
@@ -62,7 +64,10 @@ void pass_on(const std::string& text) {
   }
 }
 
-void finish(std::unique_ptr<Watch> watch) {
+using WatchRef = std::shared_ptr<Watch>;
+
+void finish(std::unique_ptr<WatchRef> ref) {
+  Watch* watch = ref->get();
   pass_on(watch->error_output);
   GSubprocess* process = watch->process.get();
   ProgramEnd end;
@@ -74,20 +79,21 @@ void finish(std::unique_ptr<Watch> watch) {
 }
 
 void on_waited(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+  std::unique_ptr<WatchRef> ref(static_cast<WatchRef*>(data));
   // Waiting without a cancellable fails only if the program cannot be waited for at all.
-  if (!g_subprocess_wait_finish(watch->process.get(), result, nullptr)) return;
-  finish(std::move(watch));
+  if (!g_subprocess_wait_finish((*ref)->process.get(), result, nullptr)) return;
+  finish(std::move(ref));
 }
 
 void on_communicated(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+  std::unique_ptr<WatchRef> ref(static_cast<WatchRef*>(data));
+  Watch* watch = ref->get();
   GBytesPtr bytes;
   if (!g_subprocess_communicate_finish(watch->process.get(), result, nullptr, out(bytes),
                                        nullptr)) {
     // The pipe could not be read to its end; the exit status still tells the outcome.
     GSubprocess* process = watch->process.get();
-    g_subprocess_wait_async(process, nullptr, on_waited, watch.release());
+    g_subprocess_wait_async(process, nullptr, on_waited, ref.release());
     return;
   }
   if (bytes) {
@@ -95,7 +101,7 @@ void on_communicated(GObject*, GAsyncResult* result, gpointer data) {
     const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     watch->error_output.assign(data_ptr, size);
   }
-  finish(std::move(watch));
+  finish(std::move(ref));
 }
 
 }  // namespace
@@ -118,9 +124,16 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-Status spawn_watched(const std::vector<std::string>& argv,
-                     std::function<void(const ProgramEnd&)> on_end) {
-  if (argv.empty()) return std::system_category().message(EINVAL);
+void WatchedProgram::end() const {
+  // Once its end has been reported the process is reaped, and its pid may be someone else's.
+  if (const auto watch = std::static_pointer_cast<Watch>(watch_.lock()))
+    g_subprocess_send_signal(watch->process.get(), SIGTERM);
+}
+
+Result<WatchedProgram> spawn_watched(const std::vector<std::string>& argv,
+                                     std::function<void(const ProgramEnd&)> on_end) {
+  using R = Result<WatchedProgram>;
+  if (argv.empty()) return R::failure(std::system_category().message(EINVAL));
   std::vector<const char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(a.c_str());
@@ -136,12 +149,15 @@ Status spawn_watched(const std::vector<std::string>& argv,
   GErrorPtr error;
   auto process = Ptr<GSubprocess>::adopt(
       g_subprocess_launcher_spawnv(launcher.get(), args.data(), out(error)));
-  if (!process) return std::string(error->message);
+  if (!process) return R::failure(error->message);
 
   GSubprocess* started = process.get();
-  auto watch = std::make_unique<Watch>(Watch{std::move(process), std::move(on_end), {}});
-  g_subprocess_communicate_async(started, nullptr, nullptr, on_communicated, watch.release());
-  return {};
+  auto watch = std::make_shared<Watch>(Watch{std::move(process), std::move(on_end), {}});
+  WatchedProgram program;
+  program.watch_ = watch;
+  g_subprocess_communicate_async(started, nullptr, nullptr, on_communicated,
+                                 new WatchRef(std::move(watch)));
+  return program;
 }
 
 }  // namespace dorvane::shell

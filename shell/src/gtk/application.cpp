@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "dorvane/core/permissions.hpp"
-#include "dorvane/shell/webkit_environment.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/display_platform.hpp"
 #include "gtk/icon_pixbuf.hpp"
@@ -47,10 +46,6 @@ Ptr<WebKitSettings> make_settings() {
   return settings;
 }
 
-void choose_webkit_environment() {
-  for (const auto& choice : webkit_environment) g_setenv(choice.name, choice.value, FALSE);
-}
-
 // One page from memory: no disk cache, no dead-resource or page cache.
 Ptr<WebKitWebContext> make_web_context() {
   auto context = Ptr<WebKitWebContext>::adopt(webkit_web_context_new());
@@ -80,7 +75,6 @@ GtkApp::GtkApp(AppParts parts)
       permissions_(core::build_permission_table(parts_.context.capabilities,
                                                 parts_.context.permission_sets)) {
   set_main_thread();
-  choose_webkit_environment();
   web_context_ = make_web_context();
   web_settings_ = make_settings();
   register_page_scheme(web_context_.get(), parts_.context.assets);
@@ -160,6 +154,21 @@ Status GtkApp::make_tray(TrayIconSpec spec) {
   tray_ = std::move(tray.value());
   return {};
 }
+
+void GtkApp::post(std::function<void()> work) { on_main(std::move(work)); }
+
+App::TimerId GtkApp::start_timer(std::chrono::milliseconds delay, std::function<void()> work) {
+  return g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer work_ptr) -> gboolean {
+        (*static_cast<std::function<void()>*>(work_ptr))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer work_ptr) { delete static_cast<std::function<void()>*>(work_ptr); });
+}
+
+void GtkApp::stop_timer(TimerId id) { g_source_remove(id); }
 
 void GtkApp::window_destroyed(const std::string& label) {
   bool last = false;

@@ -11,14 +11,16 @@
 namespace dorvane::shell::gtk {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Tries to take the keyboard while another client holds it, for about two seconds.
 constexpr int grab_attempts = 20;
-constexpr guint grab_retry_ms = 100;
+constexpr auto grab_retry = 100ms;
 // Long enough for the compositor to see the surface without the keyboard for one commit.
-constexpr guint keyboard_again_ms = 50;
+constexpr auto keyboard_again = 50ms;
 // How often a shown layer surface checks that it still has the keyboard: a compositor that
 // gives it away does not always say so in a way GTK reports as a change.
-constexpr guint keyboard_watch_ms = 500;
+constexpr auto keyboard_watch = 500ms;
 
 GdkMonitor* primary_or_first(GdkDisplay* display) {
   if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
@@ -53,8 +55,9 @@ void set_keyboard_mode(GtkWindow* window, GtkLayerShellKeyboardMode mode) {
 
 }  // namespace
 
-MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name)
-    : window_(window), view_(view) {
+MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name,
+                           std::function<void()> on_closed)
+    : window_(window), view_(view), on_closed_(std::move(on_closed)) {
   if (cover_method() == CoverMethod::layer) {
     gtk_layer_init_for_window(window);
     gtk_layer_set_namespace(window, name.c_str());
@@ -65,6 +68,7 @@ MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::st
     // Over panels too, whatever room they keep for themselves.
     gtk_layer_set_exclusive_zone(window, -1);
     gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   }
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
@@ -80,6 +84,7 @@ MonitorCover::~MonitorCover() {
 
 void MonitorCover::before_show() {
   showing_ = true;
+  hold_the_screen(true);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkMonitor* monitor = primary_or_first(display);
   if (!monitor) return;
@@ -111,10 +116,48 @@ void MonitorCover::before_show() {
 
 void MonitorCover::hidden() {
   showing_ = false;
-  drop_timer(grab_timer_);
-  drop_timer(keyboard_timer_);
-  drop_timer(keyboard_watch_);
+  grab_retry_.stop();
+  keyboard_watch_.stop();
   release_keyboard();
+  // A keyboard asked for anew just before the hide would otherwise stay off into the next
+  // showing, until the watch noticed.
+  if (keyboard_again_.running()) {
+    keyboard_again_.stop();
+    set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  }
+}
+
+void MonitorCover::let_go() {
+  if (!showing_ || let_go_) return;
+  grab_retry_.stop();
+  keyboard_again_.stop();
+  keyboard_watch_.stop();
+  release_keyboard();
+  hold_the_screen(false);
+}
+
+void MonitorCover::take_back() {
+  if (!showing_ || !let_go_) return;
+  hold_the_screen(true);
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  grab_attempts_ = 0;
+  grab_keyboard();
+  watch_keyboard();
+}
+
+// Above every other window with the keyboard, or, while a prompt of the system's needs them,
+// below them: on a layer surface, the bottom layer, focused only when clicked.
+void MonitorCover::hold_the_screen(bool hold) {
+  let_go_ = !hold;
+  if (cover_method() == CoverMethod::layer) {
+    gtk_layer_set_layer(window_,
+                        hold ? GTK_LAYER_SHELL_LAYER_OVERLAY : GTK_LAYER_SHELL_LAYER_BOTTOM);
+    set_keyboard_mode(window_, hold ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
+                                    : GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  } else {
+    gtk_window_set_keep_above(window_, hold);
+  }
 }
 
 gboolean MonitorCover::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
@@ -128,9 +171,9 @@ gboolean MonitorCover::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
 }
 
 void MonitorCover::watch_keyboard() {
-  if (cover_method() != CoverMethod::layer || keyboard_watch_) return;
-  keyboard_watch_ = g_timeout_add(
-      keyboard_watch_ms,
+  if (cover_method() != CoverMethod::layer || keyboard_watch_.running()) return;
+  keyboard_watch_.start(
+      keyboard_watch,
       [](gpointer self_ptr) -> gboolean {
         auto* self = static_cast<MonitorCover*>(self_ptr);
         if (!gtk_window_is_active(self->window_)) self->ask_for_keyboard_again();
@@ -168,8 +211,8 @@ void MonitorCover::check_geometry() {
 // On X11 a window opened later takes the keyboard focus even from a window kept above; a grab
 // keeps the keys with the overlay while it is shown, as end-of-session dialogs hold them.
 void MonitorCover::grab_keyboard() {
-  grab_timer_ = 0;
-  if (!showing_ || grabbed_ || !on_x11(window_)) return;
+  grab_retry_.stop();
+  if (!showing_ || let_go_ || grabbed_ || !on_x11(window_)) return;
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!window) return;
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
@@ -180,10 +223,12 @@ void MonitorCover::grab_keyboard() {
   }
   // Another client holds the keyboard for a moment, or the window is not viewable yet.
   if (++grab_attempts_ >= grab_attempts) return;
-  grab_timer_ = g_timeout_add(
-      grab_retry_ms,
+  grab_retry_.start(
+      grab_retry,
       [](gpointer self_ptr) -> gboolean {
-        static_cast<MonitorCover*>(self_ptr)->grab_keyboard();
+        auto* self = static_cast<MonitorCover*>(self_ptr);
+        self->grab_retry_.fired();
+        self->grab_keyboard();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -199,13 +244,13 @@ void MonitorCover::release_keyboard() {
 // (KWin 5.27 does); it hands it back when the surface asks for it anew, with the keyboard off
 // for one commit and then on again.
 void MonitorCover::ask_for_keyboard_again() {
-  if (cover_method() != CoverMethod::layer || keyboard_timer_) return;
+  if (cover_method() != CoverMethod::layer || let_go_ || keyboard_again_.running()) return;
   set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
-  keyboard_timer_ = g_timeout_add(
-      keyboard_again_ms,
+  keyboard_again_.start(
+      keyboard_again,
       [](gpointer self_ptr) -> gboolean {
         auto* self = static_cast<MonitorCover*>(self_ptr);
-        self->keyboard_timer_ = 0;
+        self->keyboard_again_.fired();
         set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
         return G_SOURCE_REMOVE;
       },
@@ -214,7 +259,8 @@ void MonitorCover::ask_for_keyboard_again() {
 
 void MonitorCover::on_active(GObject*, GParamSpec*, gpointer self_ptr) {
   auto* self = static_cast<MonitorCover*>(self_ptr);
-  if (self->showing_ && !gtk_window_is_active(self->window_)) self->ask_for_keyboard_again();
+  if (self->showing_ && !self->let_go_ && !gtk_window_is_active(self->window_))
+    self->ask_for_keyboard_again();
 }
 
 // Where nothing keeps a window opened later from coming above and taking the keyboard (GNOME
@@ -225,13 +271,18 @@ gboolean MonitorCover::on_press(GtkWidget*, GdkEvent* event, gpointer self_ptr) 
   gtk_window_present_with_time(self->window_, gdk_event_get_time(event));
   gtk_widget_grab_focus(GTK_WIDGET(self->view_));
   self->ask_for_keyboard_again();
+  // One chain of attempts at a time: grab_keyboard() stops a pending retry before it tries.
   self->grab_attempts_ = 0;
   self->grab_keyboard();
   return FALSE;
 }
 
-void MonitorCover::drop_timer(guint& id) {
-  if (id) g_source_remove(std::exchange(id, 0));
+// gtk-layer-shell closes the window when the compositor closes its surface (the output it was
+// on went away). The window is kept, hidden, for the owner to show again.
+gboolean MonitorCover::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<MonitorCover*>(self_ptr);
+  if (self->on_closed_) self->on_closed_();
+  return TRUE;
 }
 
 }  // namespace dorvane::shell::gtk

@@ -7,14 +7,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+
+#include "gtk/timeout.hpp"
 
 namespace dorvane::shell::gtk {
 
 class MonitorCover {
  public:
-  // Before the window is realized. `name` tells the compositor what the surface is.
-  MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name);
+  // Before the window is realized. `name` tells the compositor what the surface is;
+  // `on_closed` hears when the compositor takes the surface away.
+  MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name,
+               std::function<void()> on_closed);
   ~MonitorCover();
   MonitorCover(const MonitorCover&) = delete;
   MonitorCover& operator=(const MonitorCover&) = delete;
@@ -23,31 +28,38 @@ class MonitorCover {
   void before_show();
   // Right after it is hidden: lets the keyboard go.
   void hidden();
+  // While shown: other windows may come above it and have the keyboard, until take_back() or
+  // the next showing.
+  void let_go();
+  void take_back();
 
  private:
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static void on_active(GObject*, GParamSpec*, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
 
   void check_geometry();
   void grab_keyboard();
   void release_keyboard();
   void ask_for_keyboard_again();
   void watch_keyboard();
-  void drop_timer(guint& id);
+  void hold_the_screen(bool hold);
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  std::function<void()> on_closed_;
   GdkMonitor* monitor_ = nullptr;  // the one covered by the current showing
   GdkRectangle area_{};            // its geometry, in logical units
   bool showing_ = false;
   bool fullscreen_ = false;  // made fullscreen on `monitor_`
+  bool let_go_ = false;
   bool grabbed_ = false;
   int grab_attempts_ = 0;
-  guint grab_timer_ = 0;
-  guint keyboard_timer_ = 0;
-  guint keyboard_watch_ = 0;
+  Timeout grab_retry_;
+  Timeout keyboard_again_;
+  Timeout keyboard_watch_;
 };
 
 }  // namespace dorvane::shell::gtk

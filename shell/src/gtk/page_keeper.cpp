@@ -2,6 +2,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <memory>
+
 namespace dorvane::shell::gtk {
 namespace {
 
@@ -11,20 +13,18 @@ using namespace std::chrono_literals;
 // for it, and Esc works without the page.
 constexpr auto longest_wait_for_page = 1000ms;
 
-// A page whose process is lost more often than this is given up until the window is shown again.
-constexpr int reloads_allowed = 3;
-constexpr auto reload_period = 60s;
+// How often a shown page is asked whether it answers, and how long an answer may take. A page
+// busy painting answers within milliseconds; one that has not answered in two seconds is stuck.
+constexpr auto ping_interval = 1000ms;
+constexpr auto longest_wait_for_answer = 2000ms;
+
+// What a question to the page carries to its answer.
+struct Ping {
+  PageKeeper* keeper;
+  unsigned generation;
+};
 
 }  // namespace
-
-void Timeout::start(std::chrono::milliseconds delay, GSourceFunc fire, gpointer data) {
-  stop();
-  id_ = g_timeout_add(static_cast<guint>(delay.count()), fire, data);
-}
-
-void Timeout::stop() {
-  if (id_) g_source_remove(std::exchange(id_, 0));
-}
 
 PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, std::string uri,
                        const WindowSettings& settings)
@@ -32,9 +32,11 @@ PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, std::string uri,
       view_(Ptr<WebKitWebView>::ref(view)),
       uri_(std::move(uri)),
       on_page_ready_(settings.on_page_ready),
-      on_dismiss_(settings.on_dismiss),
-      fresh_page_after_hide_(settings.fresh_page_after_hide),
-      budget_(reloads_allowed, reload_period) {
+      on_page_lost_(settings.on_page_lost),
+      on_responsive_(settings.on_responsive),
+      on_shown_(settings.on_shown),
+      on_escape_(settings.on_escape),
+      pings_(Ptr<GCancellable>::adopt(g_cancellable_new())) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
@@ -43,27 +45,29 @@ PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, std::string uri,
 
 void PageKeeper::detach() {
   reveal_due_.stop();
-  hidden_long_enough_.stop();
+  ping_due_.stop();
+  g_cancellable_cancel(pings_.get());
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
   view_.reset();
   window_.reset();
 }
 
-// The same path for the first load, a lost process and a recycled one: WebKit starts a fresh
-// web process for a view whose process is gone.
+// The same path for the first load and every later one: WebKit starts a fresh web process for a
+// view whose process is gone.
 void PageKeeper::load() {
   if (!view_) return;
   page_ = Page::loading;
   webkit_web_view_load_uri(view_.get(), uri_.c_str());
 }
 
+void PageKeeper::end() {
+  if (view_) webkit_web_view_terminate_web_process(view_.get());
+}
+
 void PageKeeper::show() {
   if (!window_) return;
-  hidden_long_enough_.stop();
   shown_ = true;
-  // A page given up on gets one more try whenever the user asks for the window again.
-  if (page_ == Page::lost) load();
   if (page_ == Page::ready || gtk_widget_get_visible(GTK_WIDGET(window_.get())))
     reveal();
   else if (!reveal_due_.running())
@@ -75,9 +79,8 @@ void PageKeeper::hide() {
   shown_ = false;
   focus_wanted_ = false;
   reveal_due_.stop();
+  ping_due_.stop();
   gtk_widget_hide(GTK_WIDGET(window_.get()));
-  if (fresh_page_after_hide_)
-    hidden_long_enough_.start(*fresh_page_after_hide_, on_hidden_long_enough, this);
 }
 
 void PageKeeper::focus() {
@@ -95,19 +98,43 @@ void PageKeeper::reveal() {
   if (!window_ || !shown_) return;
   gtk_widget_show(GTK_WIDGET(window_.get()));
   if (std::exchange(focus_wanted_, false)) focus();
+  if (on_responsive_ && !ping_due_.running()) ping_due_.start(ping_interval, on_ping_due, this);
+  if (on_shown_) on_shown_();
 }
 
-void PageKeeper::lost(WebKitWebProcessTerminationReason reason) {
+void PageKeeper::lost() {
   page_ = Page::lost;
-  hidden_long_enough_.stop();
-  // Ending the process after a hide is our own doing and always followed by a fresh load.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ||
-      budget_.allow(core::ReloadBudget::Clock::now())) {
+  // Questions to the old process are not answered, and say nothing of the next one.
+  g_cancellable_cancel(pings_.get());
+  pings_ = Ptr<GCancellable>::adopt(g_cancellable_new());
+  ++ping_generation_;
+  ping_pending_ = false;
+  silent_ = false;
+  if (on_page_lost_)
+    on_page_lost_();
+  else
     load();
+}
+
+void PageKeeper::ping() {
+  if (!view_ || page_ != Page::ready) return;
+  if (ping_pending_) {
+    if (!silent_ && std::chrono::steady_clock::now() - ping_sent_ >= longest_wait_for_answer) {
+      silent_ = true;
+      on_responsive_(false);
+    }
     return;
   }
-  // The page stays unloaded and the window is taken down; the next showing tries again.
-  if (on_dismiss_) on_dismiss_();
+  ping_pending_ = true;
+  ping_sent_ = std::chrono::steady_clock::now();
+  webkit_web_view_evaluate_javascript(view_.get(), "0", -1, nullptr, nullptr, pings_.get(), on_pong,
+                                      new Ping{this, ++ping_generation_});
+}
+
+void PageKeeper::answered(unsigned generation) {
+  if (generation != ping_generation_) return;
+  ping_pending_ = false;
+  if (std::exchange(silent_, false)) on_responsive_(true);
 }
 
 void PageKeeper::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
@@ -117,8 +144,8 @@ void PageKeeper::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     self->load_failed_ = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // A failed load finishes too, with no page that could answer.
-    if (self->load_failed_) {
-      self->page_ = Page::lost;
+    if (std::exchange(self->load_failed_, false)) {
+      self->lost();
       return;
     }
     self->page_ = Page::ready;
@@ -127,23 +154,26 @@ void PageKeeper::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   }
 }
 
-gboolean PageKeeper::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+// No error page of WebKit's: a page that failed to load is a page lost. A load cancelled by the
+// next one is no failure.
+gboolean PageKeeper::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                     gpointer self_ptr) {
-  static_cast<PageKeeper*>(self_ptr)->load_failed_ = true;
-  return FALSE;
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    static_cast<PageKeeper*>(self_ptr)->load_failed_ = true;
+  return TRUE;
 }
 
-void PageKeeper::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void PageKeeper::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                gpointer self_ptr) {
-  static_cast<PageKeeper*>(self_ptr)->lost(reason);
+  static_cast<PageKeeper*>(self_ptr)->lost();
 }
 
-// Runs before the window hands the key to the web view. A page that is still loading, or has
-// no process, would never see the key, and the overlay would keep the screen.
+// Runs before the window hands the key to the web view, so Esc works whatever the page is
+// doing: loading, stuck, or gone.
 gboolean PageKeeper::on_key(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
   auto* self = static_cast<PageKeeper*>(self_ptr);
-  if (event->keyval != GDK_KEY_Escape || self->page_ == Page::ready) return FALSE;
-  if (self->on_dismiss_) self->on_dismiss_();
+  if (event->keyval != GDK_KEY_Escape || !self->on_escape_) return FALSE;
+  self->on_escape_();
   return TRUE;
 }
 
@@ -154,13 +184,19 @@ gboolean PageKeeper::on_reveal_due(gpointer self_ptr) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean PageKeeper::on_hidden_long_enough(gpointer self_ptr) {
-  auto* self = static_cast<PageKeeper*>(self_ptr);
-  self->hidden_long_enough_.fired();
-  // A page still loading, or given up on, has nothing painted to give back.
-  if (!self->shown_ && self->page_ == Page::ready && self->view_)
-    webkit_web_view_terminate_web_process(self->view_.get());
-  return G_SOURCE_REMOVE;
+gboolean PageKeeper::on_ping_due(gpointer self_ptr) {
+  static_cast<PageKeeper*>(self_ptr)->ping();
+  return G_SOURCE_CONTINUE;
+}
+
+void PageKeeper::on_pong(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
+  GErrorPtr error;
+  const auto value = Ptr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, out(error)));
+  // Cancelled: the keeper, or the page it asked, is gone.
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  ping->keeper->answered(ping->generation);
 }
 
 }  // namespace dorvane::shell::gtk

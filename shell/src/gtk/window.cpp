@@ -83,8 +83,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   if (s.transparent) make_transparent(window, view);
   if (!s.decorations) keep_undecorated(window);
   if (s.cover_monitor)
-    self->cover_ =
-        std::make_unique<MonitorCover>(window, view, app.context().identity.package_name);
+    self->cover_ = std::make_unique<MonitorCover>(window, view, app.context().identity.package_name,
+                                                  s.on_surface_closed);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -161,6 +161,26 @@ Status WebWindow::hide() {
 
 Status WebWindow::set_focus() {
   return when_alive([](WebWindow& w) { w.keeper_->focus(); });
+}
+
+Status WebWindow::load_page() {
+  return when_alive([](WebWindow& w) { w.keeper_->load(); });
+}
+
+Status WebWindow::end_page() {
+  return when_alive([](WebWindow& w) { w.keeper_->end(); });
+}
+
+Status WebWindow::let_go() {
+  return when_alive([](WebWindow& w) {
+    if (w.cover_) w.cover_->let_go();
+  });
+}
+
+Status WebWindow::take_back() {
+  return when_alive([](WebWindow& w) {
+    if (w.cover_) w.cover_->take_back();
+  });
 }
 
 Status WebWindow::eval(std::string script) {

@@ -30,6 +30,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Status hide() override;
   Status set_focus() override;
   Status eval(std::string script) override;
+  Status load_page() override;
+  Status end_page() override;
+  Status let_go() override;
+  Status take_back() override;
 
   // Event-loop thread only.
   GtkWindow* gtk_window() const { return window_.get(); }

@@ -39,17 +39,22 @@ struct WindowSettings {
   // set_focus asks for it when it is wanted.
   bool focused = true;
 
-  // Called on the event-loop thread each time the page has loaded and can take input: the first
-  // time, and after every load into a fresh web process.
+  // What happens to the window and its page, each reported on the event-loop thread.
+  // The page has loaded and can take input: the first time, and after every fresh load.
   std::function<void()> on_page_ready;
-  // Called on the event-loop thread when the window has to be taken down without its page's
-  // help: Esc pressed while the page cannot take keys (still loading, or its web process gone),
-  // or a page that keeps losing its web process.
-  std::function<void()> on_dismiss;
-  // When set, once the window has stayed hidden this long its page's web process is ended and
-  // the page loaded again, hidden, into a fresh one: a page that was never painted holds none of
-  // the drawing resources that a painted one keeps.
-  std::optional<std::chrono::milliseconds> fresh_page_after_hide;
+  // The page's web process is gone, or its load failed. Unset, the page is loaded again at once.
+  std::function<void()> on_page_lost;
+  // While the window is shown, its page stopped answering (false), or answers again (true).
+  std::function<void(bool)> on_responsive;
+  // The window is on screen for a showing: after each show(), once its page can paint or it has
+  // waited long enough for it.
+  std::function<void()> on_shown;
+  // Esc pressed in the window. Set, the window takes the key before its page, whatever state
+  // the page is in; unset, the page gets it.
+  std::function<void()> on_escape;
+  // The compositor took away the surface that covers a monitor (its output went). The window
+  // stays, hidden; show() puts it up again.
+  std::function<void()> on_surface_closed;
   // Covers a whole monitor, above every other window and with the keyboard while shown, by
   // whatever means the desktop offers: the monitor at the window's position when it is built,
   // and at each showing the primary monitor of that moment (the first listed when none is).
@@ -65,6 +70,14 @@ class Window {
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
   virtual Status eval(std::string script) = 0;
+  // Loads the page again into a fresh web process.
+  virtual Status load_page() = 0;
+  // Ends the page's web process; on_page_lost follows.
+  virtual Status end_page() = 0;
+  // While shown: gives up its place above other windows and the keyboard, so that a window of
+  // the system's (a password prompt) can be seen and typed into; take_back() or show() undoes it.
+  virtual Status let_go() = 0;
+  virtual Status take_back() = 0;
 };
 
 // The one answer a call of the page gets: a JSON value, or an error text. It cannot be copied,
@@ -130,6 +143,14 @@ class App {
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
 
   virtual Status make_tray(TrayIconSpec spec) = 0;
+
+  // Runs `work` on the event-loop thread, after everything queued to it before.
+  virtual void post(std::function<void()> work) = 0;
+  // Runs `work` once on the event-loop thread after `delay`, unless stopped before. Event-loop
+  // thread only; an id is not used again after its timer has fired or been stopped.
+  using TimerId = unsigned;
+  virtual TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+  virtual void stop_timer(TimerId id) = 0;
 
   // Ends the event loop, lets the plug-ins react, cleans up and ends the process with `code`.
   virtual void exit(int code) = 0;

@@ -2,6 +2,7 @@
 // Starting a program: one the host lets go of at once, and one whose end it hears about.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,25 @@ struct ProgramEnd {
   std::string error_output;
 };
 
+// A program started by spawn_watched, which can be told to end.
+class WatchedProgram {
+ public:
+  WatchedProgram() = default;
+  // Sends it SIGTERM, unless it has ended already; its end is still reported.
+  void end() const;
+
+ private:
+  friend Result<WatchedProgram> spawn_watched(const std::vector<std::string>&,
+                                              std::function<void(const ProgramEnd&)>);
+  std::weak_ptr<void> watch_;
+};
+
 // Starts a program as spawn_detached does, except that its standard error comes through a pipe
 // that the event loop reads without blocking. Once the program has ended and the pipe is closed,
 // what it wrote there is copied to the host's own standard error and `on_end` runs, on the main
 // context that was the caller's thread default (the global default for a thread without one).
 // Returns the system's description of a failure to start; `on_end` is then never called.
-Status spawn_watched(const std::vector<std::string>& argv,
-                     std::function<void(const ProgramEnd&)> on_end);
+Result<WatchedProgram> spawn_watched(const std::vector<std::string>& argv,
+                                     std::function<void(const ProgramEnd&)> on_end);
 
 }  // namespace dorvane::shell

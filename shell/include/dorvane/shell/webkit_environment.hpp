@@ -1,8 +1,8 @@
 #pragma once
-// WebKit settings that exist only as environment variables. The user-interface module sets them
-// before the first web process starts (which inherits them), unless the user already has. The
-// programs the shell starts for the user do not inherit them: a browser that `xdg-open` starts
-// is not ours to tune.
+// WebKit settings that exist only as environment variables. The application builder sets them
+// before any thread starts, and so before the first web process (which inherits them), unless
+// the user already has. The programs the shell starts for the user do not inherit them: a
+// browser that `xdg-open` starts is not ours to tune.
 
 namespace dorvane::shell {
 

@@ -1,0 +1,224 @@
+#pragma once
+// The overlay's state, with one owner: whether it is shown, which countdown runs, which power
+// request is in flight, and how its page is. Events go in one at a time on the event-loop
+// thread; what comes out is the list of effects for the host to carry out, in order.
+//
+// What it guarantees, whatever the order of events:
+// - at most one power request is in flight, and a showing leads to at most one power-off or
+//   restart that the system did not refuse;
+// - a countdown is started only while the overlay is shown, once per showing, after its page is
+//   ready and its window on screen;
+// - the overlay is shown exactly while it has an action to count down or carry out, or a
+//   refusal to show.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dorvane/core/overlay_action.hpp"
+#include "dorvane/core/reload_budget.hpp"
+
+namespace dorvane::core {
+
+namespace overlay {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+enum class Timer {
+  page_unresponsive,  // a shown page has not answered for this long: it is replaced
+  request_pending,    // a request has waited this long: it may be asking the user elsewhere
+  page_recycle,       // the overlay has stayed hidden this long: its page is loaded afresh
+};
+
+// --- Events ---------------------------------------------------------------------------------
+
+// The user asked for the overlay: start-up, a later launch, the tray, `trigger_overlay`.
+struct ShowRequested {
+  OverlayAction action;
+};
+// Esc, wherever it was taken, or the page's own cancel.
+struct CancelRequested {};
+// The page asked for a power action: its countdown reached zero, or a button was pressed.
+struct PowerRequested {
+  PowerAction action;
+};
+struct PageReady {};
+// The page's web process is gone, or its load failed.
+struct PageLost {};
+struct PageResponsive {
+  bool responsive;
+};
+// The window is on screen for the current showing.
+struct WindowShown {};
+enum class Outcome {
+  done,     // the system took the request
+  refused,  // it said no, or the program could not be started
+  ended,    // a signal ended the program: ours, or the system's on its way down
+};
+struct RequestEnded {
+  std::uint64_t id;
+  Outcome outcome;
+  std::string reason;  // for a refusal
+};
+// The compositor took the window's surface away (its output went). `monitor_left` tells
+// whether any monitor remains to show it on.
+struct SurfaceClosed {
+  bool monitor_left;
+};
+struct TimerFired {
+  Timer timer;
+};
+
+using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, PageReady, PageLost,
+                           PageResponsive, WindowShown, RequestEnded, SurfaceClosed, TimerFired>;
+
+// --- Effects --------------------------------------------------------------------------------
+
+enum class WindowOp {
+  show,  // on the primary monitor of the moment, above everything, with the keyboard
+  hide,
+  focus,
+  let_go,     // keep showing, but below other windows and without the keyboard
+  take_back,  // above everything and with the keyboard again
+};
+struct WindowEffect {
+  WindowOp op;
+  bool operator==(const WindowEffect&) const = default;
+};
+
+enum class PageOp {
+  load,  // into a fresh web process
+  end,   // end its web process (a PageLost follows)
+};
+struct PageEffect {
+  PageOp op;
+  bool operator==(const PageEffect&) const = default;
+};
+
+// Calls of the page's functions.
+struct StartCountdown {
+  OverlayAction action;
+  bool operator==(const StartCountdown&) const = default;
+};
+// Stopped, back at the start: what a hidden page should look like.
+struct ResetCountdown {
+  bool operator==(const ResetCountdown&) const = default;
+};
+// Stopped at zero: the request for `action` is made.
+struct ShowRequest {
+  PowerAction action;
+  bool operator==(const ShowRequest&) const = default;
+};
+// Stopped, saying why the request for `action` came to nothing.
+struct ShowRefusal {
+  PowerAction action;
+  std::string reason;
+  bool operator==(const ShowRefusal&) const = default;
+};
+
+struct StartRequest {
+  std::uint64_t id;
+  PowerAction action;
+  bool operator==(const StartRequest&) const = default;
+};
+// Ends the program of the request; whatever it would have done is not done.
+struct EndRequest {
+  std::uint64_t id;
+  bool operator==(const EndRequest&) const = default;
+};
+
+struct StartTimer {
+  Timer timer;
+  milliseconds after;
+  bool operator==(const StartTimer&) const = default;
+};
+struct StopTimer {
+  Timer timer;
+  bool operator==(const StopTimer&) const = default;
+};
+
+using Effect = std::variant<WindowEffect, PageEffect, StartCountdown, ResetCountdown, ShowRequest,
+                            ShowRefusal, StartRequest, EndRequest, StartTimer, StopTimer>;
+using Effects = std::vector<Effect>;
+
+enum class Phase {
+  hidden,
+  counting,   // shown, counting down for `action()`
+  stopped,    // shown, saying why a request came to nothing
+  requested,  // shown at zero: a power-off or restart was asked for
+};
+
+struct Settings {
+  int reloads = 3;  // page losses reloaded within `reload_period`; past that the overlay goes
+  Clock::duration reload_period = std::chrono::seconds(60);
+  milliseconds unresponsive_grace{1000};
+  milliseconds let_go_after{1000};
+  std::optional<milliseconds> recycle_after_hide = milliseconds(5000);
+};
+
+class OverlayState {
+ public:
+  explicit OverlayState(Settings settings = {});
+
+  Effects handle(const Event& event, Clock::time_point now);
+
+  Phase phase() const { return phase_; }
+  bool shown() const { return phase_ != Phase::hidden; }
+  OverlayAction action() const { return action_; }
+  // Of the refusal being shown.
+  const std::string& reason() const { return reason_; }
+  std::optional<PowerAction> request_in_flight() const;
+
+ private:
+  enum class Page { loading, ready, gone };
+  enum class Ending { none, recycle, unresponsive };
+  struct Request {
+    std::uint64_t id;
+    PowerAction action;
+  };
+
+  void on(const ShowRequested&, Effects&);
+  void on(const CancelRequested&, Effects&);
+  void on(const PowerRequested&, Effects&);
+  void on(const PageReady&, Effects&);
+  void on(const PageLost&, Effects&);
+  void on(const PageResponsive&, Effects&);
+  void on(const WindowShown&, Effects&);
+  void on(const RequestEnded&, Effects&);
+  void on(const SurfaceClosed&, Effects&);
+  void on(const TimerFired&, Effects&);
+
+  void show_window(Effects& out);
+  void hide(Effects& out);
+  void start_request(PowerAction action, Effects& out);
+  void end_request(Effects& out);
+  void start_countdown_if_due(Effects& out);
+  void tell_page_its_state(Effects& out);
+  void load_page(Effects& out);
+
+  Settings settings_;
+  ReloadBudget budget_;
+  Clock::time_point now_{};
+
+  Phase phase_ = Phase::hidden;
+  OverlayAction action_ = OverlayAction::shutdown;
+  PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
+  std::string reason_;
+  std::optional<Request> request_;
+  std::uint64_t next_request_ = 1;
+  bool let_go_ = false;
+
+  Page page_ = Page::loading;
+  Ending ending_ = Ending::none;
+  bool unresponsive_ = false;
+  bool window_shown_ = false;       // on screen since the last show
+  bool countdown_started_ = false;  // for this showing, in this page
+};
+
+}  // namespace overlay
+}  // namespace dorvane::core

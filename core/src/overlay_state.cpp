@@ -1,0 +1,219 @@
+#include "dorvane/core/overlay_state.hpp"
+
+#include <utility>
+
+namespace dorvane::core::overlay {
+
+OverlayState::OverlayState(Settings settings)
+    : settings_(settings), budget_(settings.reloads, settings.reload_period) {}
+
+std::optional<PowerAction> OverlayState::request_in_flight() const {
+  if (!request_) return std::nullopt;
+  return request_->action;
+}
+
+Effects OverlayState::handle(const Event& event, Clock::time_point now) {
+  now_ = now;
+  Effects out;
+  std::visit([&](const auto& e) { on(e, out); }, event);
+  return out;
+}
+
+// A showing is a fresh decision of the user's: a request still waiting from before is ended,
+// and the countdown starts from the top once the page and the window are both there.
+void OverlayState::on(const ShowRequested& e, Effects& out) {
+  if (request_) end_request(out);
+  out.push_back(StopTimer{Timer::page_recycle});
+  phase_ = Phase::counting;
+  action_ = e.action;
+  countdown_started_ = false;
+  show_window(out);
+  // A page given up on gets one more try whenever the user asks for the overlay again.
+  if (page_ == Page::gone) load_page(out);
+  if (unresponsive_ && page_ == Page::ready)
+    out.push_back(StartTimer{Timer::page_unresponsive, settings_.unresponsive_grace});
+}
+
+void OverlayState::on(const CancelRequested&, Effects& out) {
+  if (!shown()) return;
+  if (request_) end_request(out);
+  hide(out);
+}
+
+void OverlayState::on(const PowerRequested& e, Effects& out) {
+  // Hidden, the page's zero or click comes from a showing that has been cancelled since; and
+  // while one request waits, no other starts.
+  if (!shown() || request_) return;
+  if (e.action == PowerAction::hibernate) {
+    hide(out);
+    start_request(e.action, out);
+    return;
+  }
+  // One power-off or restart per showing, unless the system refused it.
+  if (phase_ == Phase::requested) return;
+  phase_ = Phase::requested;
+  requested_ = e.action;
+  start_request(e.action, out);
+  out.push_back(StartTimer{Timer::request_pending, settings_.let_go_after});
+}
+
+void OverlayState::on(const PageReady&, Effects& out) {
+  page_ = Page::ready;
+  ending_ = Ending::none;
+  unresponsive_ = false;
+  tell_page_its_state(out);
+}
+
+void OverlayState::on(const PageLost&, Effects& out) {
+  const Ending why = std::exchange(ending_, Ending::none);
+  page_ = Page::gone;
+  countdown_started_ = false;
+  unresponsive_ = false;
+  out.push_back(StopTimer{Timer::page_unresponsive});
+  out.push_back(StopTimer{Timer::page_recycle});
+  // Ending a hidden page to give back what it held is our own doing, not a fault.
+  if (why == Ending::recycle || budget_.allow(now_)) {
+    load_page(out);
+    return;
+  }
+  // A page that keeps failing must not hold the screen: the overlay goes, the page stays
+  // unloaded, and the next showing tries again. A request already made is the user's and stays.
+  if (shown()) hide(out);
+}
+
+void OverlayState::on(const PageResponsive& e, Effects& out) {
+  if (page_ != Page::ready || e.responsive != unresponsive_) return;
+  unresponsive_ = !e.responsive;
+  if (e.responsive)
+    out.push_back(StopTimer{Timer::page_unresponsive});
+  else if (shown())
+    out.push_back(StartTimer{Timer::page_unresponsive, settings_.unresponsive_grace});
+}
+
+void OverlayState::on(const WindowShown&, Effects& out) {
+  if (!shown()) return;
+  window_shown_ = true;
+  start_countdown_if_due(out);
+}
+
+void OverlayState::on(const RequestEnded& e, Effects& out) {
+  if (!request_ || request_->id != e.id) return;  // one ended earlier on our word
+  const PowerAction action = request_->action;
+  request_.reset();
+  out.push_back(StopTimer{Timer::request_pending});
+  if (std::exchange(let_go_, false) && shown()) out.push_back(WindowEffect{WindowOp::take_back});
+  // Taken, or ended by a signal as the system goes down: the page already shows what was asked.
+  if (e.outcome != Outcome::refused) return;
+
+  const bool was_shown = shown();
+  phase_ = Phase::stopped;
+  requested_ = action;
+  reason_ = e.reason;
+  countdown_started_ = false;
+  // A hibernation hid the overlay before it asked; it comes back, stopped, to say why.
+  if (!was_shown) {
+    out.push_back(StopTimer{Timer::page_recycle});
+    show_window(out);
+    if (page_ == Page::gone) load_page(out);
+  }
+  tell_page_its_state(out);
+}
+
+void OverlayState::on(const SurfaceClosed& e, Effects& out) {
+  if (!shown()) return;
+  if (!e.monitor_left) {
+    hide(out);
+    return;
+  }
+  // Shown again where there is room now; the page and its count carry on as they were.
+  out.push_back(WindowEffect{WindowOp::hide});
+  show_window(out);
+}
+
+void OverlayState::on(const TimerFired& e, Effects& out) {
+  switch (e.timer) {
+    case Timer::page_unresponsive:
+      if (unresponsive_ && shown() && page_ == Page::ready && ending_ == Ending::none) {
+        ending_ = Ending::unresponsive;
+        out.push_back(PageEffect{PageOp::end});
+      }
+      break;
+    case Timer::page_recycle:
+      if (!shown() && page_ == Page::ready && ending_ == Ending::none) {
+        ending_ = Ending::recycle;
+        out.push_back(PageEffect{PageOp::end});
+      }
+      break;
+    case Timer::request_pending:
+      // A request that waits may be asking for a password in a prompt of the system's, which
+      // has to be seen and typed into.
+      if (request_ && shown() && !let_go_) {
+        let_go_ = true;
+        out.push_back(WindowEffect{WindowOp::let_go});
+      }
+      break;
+  }
+}
+
+void OverlayState::show_window(Effects& out) {
+  window_shown_ = false;
+  let_go_ = false;
+  out.push_back(WindowEffect{WindowOp::show});
+  out.push_back(WindowEffect{WindowOp::focus});
+}
+
+void OverlayState::hide(Effects& out) {
+  phase_ = Phase::hidden;
+  window_shown_ = false;
+  countdown_started_ = false;
+  let_go_ = false;
+  out.push_back(WindowEffect{WindowOp::hide});
+  if (page_ == Page::ready) out.push_back(ResetCountdown{});
+  out.push_back(StopTimer{Timer::page_unresponsive});
+  out.push_back(StopTimer{Timer::request_pending});
+  if (settings_.recycle_after_hide && page_ == Page::ready)
+    out.push_back(StartTimer{Timer::page_recycle, *settings_.recycle_after_hide});
+}
+
+void OverlayState::start_request(PowerAction action, Effects& out) {
+  request_ = Request{next_request_++, action};
+  out.push_back(StartRequest{request_->id, action});
+}
+
+void OverlayState::end_request(Effects& out) {
+  out.push_back(EndRequest{request_->id});
+  out.push_back(StopTimer{Timer::request_pending});
+  request_.reset();
+}
+
+void OverlayState::start_countdown_if_due(Effects& out) {
+  if (phase_ != Phase::counting || page_ != Page::ready || !window_shown_ || countdown_started_)
+    return;
+  countdown_started_ = true;
+  out.push_back(StartCountdown{action_});
+}
+
+// A page that has just loaded knows nothing: it is told what the overlay is showing.
+void OverlayState::tell_page_its_state(Effects& out) {
+  if (page_ != Page::ready) return;
+  switch (phase_) {
+    case Phase::hidden:
+      break;
+    case Phase::counting:
+      start_countdown_if_due(out);
+      break;
+    case Phase::stopped:
+      out.push_back(ShowRefusal{requested_, reason_});
+      break;
+    case Phase::requested:
+      out.push_back(ShowRequest{requested_});
+      break;
+  }
+}
+
+void OverlayState::load_page(Effects& out) {
+  page_ = Page::loading;
+  out.push_back(PageEffect{PageOp::load});
+}
+
+}  // namespace dorvane::core::overlay

@@ -1,0 +1,493 @@
+// The overlay's state machine: the orderings that once powered off unasked or froze the overlay,
+// each as a row, and every short sequence of events checked against what it guarantees.
+
+#include "dorvane/core/overlay_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace dorvane::core::overlay {
+
+// How effects print when a row fails.
+std::ostream& operator<<(std::ostream& out, const Effect& effect) {
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, WindowEffect>)
+          out << "window " << static_cast<int>(e.op);
+        else if constexpr (std::is_same_v<T, PageEffect>)
+          out << "page " << static_cast<int>(e.op);
+        else if constexpr (std::is_same_v<T, StartCountdown>)
+          out << "startCountdown " << action_word(e.action);
+        else if constexpr (std::is_same_v<T, ResetCountdown>)
+          out << "resetCountdown";
+        else if constexpr (std::is_same_v<T, ShowRequest>)
+          out << "showRequest " << power_word(e.action);
+        else if constexpr (std::is_same_v<T, ShowRefusal>)
+          out << "showRefusal " << power_word(e.action) << " " << e.reason;
+        else if constexpr (std::is_same_v<T, StartRequest>)
+          out << "start request " << e.id << " " << power_word(e.action);
+        else if constexpr (std::is_same_v<T, EndRequest>)
+          out << "end request " << e.id;
+        else if constexpr (std::is_same_v<T, StartTimer>)
+          out << "start timer " << static_cast<int>(e.timer);
+        else
+          out << "stop timer " << static_cast<int>(e.timer);
+      },
+      effect);
+  return out;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Event show_shutdown = ShowRequested{OverlayAction::shutdown};
+const Event show_restart = ShowRequested{OverlayAction::restart};
+const Event esc = CancelRequested{};
+const Event confirm_shutdown = PowerRequested{PowerAction::shutdown};
+const Event confirm_restart = PowerRequested{PowerAction::restart};
+const Event hibernate = PowerRequested{PowerAction::hibernate};
+const Event ready = PageReady{};
+const Event lost = PageLost{};
+const Event hangs = PageResponsive{false};
+const Event answers = PageResponsive{true};
+const Event on_screen = WindowShown{};
+Event done(std::uint64_t id) { return RequestEnded{id, Outcome::done, {}}; }
+Event refused(std::uint64_t id) { return RequestEnded{id, Outcome::refused, "inhibited"}; }
+Event killed(std::uint64_t id) { return RequestEnded{id, Outcome::ended, {}}; }
+Event fired(Timer timer) { return TimerFired{timer}; }
+
+const Effect show{WindowEffect{WindowOp::show}};
+const Effect focus{WindowEffect{WindowOp::focus}};
+const Effect hide{WindowEffect{WindowOp::hide}};
+const Effect let_go{WindowEffect{WindowOp::let_go}};
+const Effect take_back{WindowEffect{WindowOp::take_back}};
+const Effect load{PageEffect{PageOp::load}};
+const Effect end_page{PageEffect{PageOp::end}};
+const Effect reset{ResetCountdown{}};
+Effect count(OverlayAction action) { return StartCountdown{action}; }
+Effect start(std::uint64_t id, PowerAction action) { return StartRequest{id, action}; }
+Effect end(std::uint64_t id) { return EndRequest{id}; }
+Effect start_timer(Timer timer, std::chrono::milliseconds after) {
+  return StartTimer{timer, after};
+}
+Effect stop_timer(Timer timer) { return StopTimer{timer}; }
+
+const Settings settings{};
+const Effect stop_recycle = stop_timer(Timer::page_recycle);
+const Effect stop_unresponsive = stop_timer(Timer::page_unresponsive);
+const Effect stop_pending = stop_timer(Timer::request_pending);
+const Effect start_recycle = start_timer(Timer::page_recycle, *settings.recycle_after_hide);
+const Effect start_pending = start_timer(Timer::request_pending, settings.let_go_after);
+const Effect start_unresponsive =
+    start_timer(Timer::page_unresponsive, settings.unresponsive_grace);
+
+// What hiding a ready page does.
+const Effects hiding = {hide, reset, stop_unresponsive, stop_pending, start_recycle};
+
+Effects join(std::initializer_list<Effects> parts) {
+  Effects all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct Row {
+  const char* name;
+  std::vector<Event> before;  // from a new machine whose page has not loaded yet
+  Event event;
+  Effects effects;
+  Phase phase;
+};
+
+// A counting overlay on screen, its page ready.
+const std::vector<Event> counting = {ready, show_shutdown, on_screen};
+// The power-off asked for and waiting: request 1.
+const std::vector<Event> requested = {ready, show_shutdown, on_screen, confirm_shutdown};
+// A refused hibernation showing why: request 1.
+const std::vector<Event> hibernation_refused = {ready, show_shutdown, on_screen, hibernate,
+                                                refused(1)};
+
+std::vector<Event> then(std::vector<Event> before, std::initializer_list<Event> more) {
+  before.insert(before.end(), more);
+  return before;
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class OverlayStateRows : public testing::TestWithParam<Row> {};
+
+TEST_P(OverlayStateRows, AnswersWithTheseEffects) {
+  const Row& row = GetParam();
+  OverlayState state;
+  const auto t0 = Clock::time_point{};
+  for (const auto& event : row.before) state.handle(event, t0);
+  EXPECT_EQ(state.handle(row.event, t0), row.effects);
+  EXPECT_EQ(state.phase(), row.phase);
+}
+
+const Row rows[] = {
+    // Showing and the one start of a countdown.
+    {"ShowingWaitsForTheWindowBeforeCounting",
+     {ready},
+     show_shutdown,
+     {stop_recycle, show, focus},
+     Phase::counting},
+    {"TheWindowOnScreenStartsTheCountdown",
+     {ready, show_restart},
+     on_screen,
+     {count(OverlayAction::restart)},
+     Phase::counting},
+    {"APageReadyAfterTheWindowStartsTheCountdown",
+     {show_shutdown, on_screen},
+     ready,
+     {count(OverlayAction::shutdown)},
+     Phase::counting},
+    {"TheWindowShownAgainDoesNotStartASecondCountdown", counting, on_screen, {}, Phase::counting},
+    {"ShowingWhileShownCountsAgainFromTheTop",
+     then(counting, {show_restart}),
+     on_screen,
+     {count(OverlayAction::restart)},
+     Phase::counting},
+    {"APageLoadedWhileHiddenStaysStill", {}, ready, {}, Phase::hidden},
+
+    // A later launch meeting an Esc.
+    {"EscBeforeTheWindowIsOnScreen", {ready, show_shutdown}, esc, hiding, Phase::hidden},
+    {"TheWindowReportedAfterEscStartsNothing",
+     {ready, show_shutdown, esc},
+     on_screen,
+     {},
+     Phase::hidden},
+    {"AShowingAfterEscCountsAgain",
+     then(counting, {esc, show_shutdown}),
+     on_screen,
+     {count(OverlayAction::shutdown)},
+     Phase::counting},
+    {"EscOnAHiddenOverlayDoesNothing", {ready}, esc, {}, Phase::hidden},
+
+    // The page's zero and clicks.
+    {"ConfirmStartsOneRequest",
+     counting,
+     confirm_shutdown,
+     {start(1, PowerAction::shutdown), start_pending},
+     Phase::requested},
+    {"AConfirmAtZeroAfterACancelIsIgnored",
+     then(counting, {esc}),
+     confirm_shutdown,
+     {},
+     Phase::hidden},
+    {"ASecondConfirmInTheShowingIsIgnored",
+     then(requested, {done(1)}),
+     confirm_restart,
+     {},
+     Phase::requested},
+    {"NoSecondRequestWhileOneWaits", requested, hibernate, {}, Phase::requested},
+    {"HibernateHidesThenAsks", counting, hibernate,
+     join({hiding, {start(1, PowerAction::hibernate)}}), Phase::hidden},
+    {"HibernateAfterAPowerOffWasTaken", then(requested, {done(1)}), hibernate,
+     join({hiding, {start(2, PowerAction::hibernate)}}), Phase::hidden},
+
+    // Requests that wait, and how they end.
+    {"AWaitingRequestLetsGoOfTheScreen",
+     requested,
+     fired(Timer::request_pending),
+     {let_go},
+     Phase::requested},
+    {"EscEndsAWaitingRequest", then(requested, {fired(Timer::request_pending)}), esc,
+     join({{end(1), stop_pending}, hiding}), Phase::hidden},
+    {"TheEndOfARequestEndedByEscChangesNothing",
+     then(requested, {esc}),
+     killed(1),
+     {},
+     Phase::hidden},
+    {"ALateRefusalAfterEscChangesNothing", then(requested, {esc}), refused(1), {}, Phase::hidden},
+    {"AShowingEndsAWaitingRequest",
+     requested,
+     show_shutdown,
+     {end(1), stop_pending, stop_recycle, show, focus},
+     Phase::counting},
+    {"ARefusalTakesTheScreenBackAndSaysWhy",
+     then(requested, {fired(Timer::request_pending)}),
+     refused(1),
+     {stop_pending, take_back, ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     Phase::stopped},
+    {"AfterARefusalTheSameShowingMayTryAgain",
+     then(requested, {refused(1)}),
+     confirm_restart,
+     {start(2, PowerAction::restart), start_pending},
+     Phase::requested},
+    {"ARefusedHibernationShowsTheOverlayStopped",
+     then(counting, {hibernate}),
+     refused(1),
+     {stop_pending, stop_recycle, show, focus, ShowRefusal{PowerAction::hibernate, "inhibited"}},
+     Phase::stopped},
+    {"ATakenPowerOffKeepsTheOverlayAtZero", requested, done(1), {stop_pending}, Phase::requested},
+
+    // The page lost, in each state.
+    {"LostWhileHiddenIsLoadedAgain",
+     {ready},
+     lost,
+     {stop_unresponsive, stop_recycle, load},
+     Phase::hidden},
+    {"LostWhileCountingIsLoadedAgain",
+     counting,
+     lost,
+     {stop_unresponsive, stop_recycle, load},
+     Phase::counting},
+    {"ReloadedWhileCountingCountsAgain",
+     then(counting, {lost}),
+     ready,
+     {count(OverlayAction::shutdown)},
+     Phase::counting},
+    {"ReloadedAfterARefusedHibernationShowsTheRefusalNotACountdown",
+     then(hibernation_refused, {lost}),
+     ready,
+     {ShowRefusal{PowerAction::hibernate, "inhibited"}},
+     Phase::stopped},
+    {"ReloadedWhileAPowerOffWaitsShowsTheRequest",
+     then(requested, {lost}),
+     ready,
+     {ShowRequest{PowerAction::shutdown}},
+     Phase::requested},
+    {"ARefusalDuringAReloadWaitsForThePage",
+     then(requested, {lost}),
+     refused(1),
+     {stop_pending},
+     Phase::stopped},
+    {"TheRefusalShowsOnceThePageIsBack",
+     then(requested, {lost, refused(1)}),
+     ready,
+     {ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     Phase::stopped},
+    {"LostOnceTooOftenTakesTheOverlayDown",
+     then(counting, {lost, ready, lost, ready, lost, ready}),
+     lost,
+     {stop_unresponsive, stop_recycle, hide, stop_unresponsive, stop_pending},
+     Phase::hidden},
+    {"APageGivenUpIsTriedAgainAtTheNextShowing",
+     then(counting, {lost, ready, lost, ready, lost, ready, lost}),
+     show_shutdown,
+     {stop_recycle, show, focus, load},
+     Phase::counting},
+    {"AGivenUpPageLeavesAWaitingRequestAlone",
+     then(requested, {lost, ready, lost, ready, lost, ready}),
+     lost,
+     {stop_unresponsive, stop_recycle, hide, stop_unresponsive, stop_pending},
+     Phase::hidden},
+
+    // The page stops answering.
+    {"AHangingPageIsGivenAMoment", counting, hangs, {start_unresponsive}, Phase::counting},
+    {"AHangingPageIsEnded",
+     then(counting, {hangs}),
+     fired(Timer::page_unresponsive),
+     {end_page},
+     Phase::counting},
+    {"APageThatAnswersAgainIsKept",
+     then(counting, {hangs}),
+     answers,
+     {stop_unresponsive},
+     Phase::counting},
+    {"AnEndedHangingPageIsLoadedAgain",
+     then(counting, {hangs, fired(Timer::page_unresponsive)}),
+     lost,
+     {stop_unresponsive, stop_recycle, load},
+     Phase::counting},
+    {"AHiddenHangingPageIsLeftAlone", {ready}, hangs, {}, Phase::hidden},
+    {"AHiddenHangingPageIsTimedOnceShown",
+     {ready, hangs},
+     show_shutdown,
+     {stop_recycle, show, focus, start_unresponsive},
+     Phase::counting},
+    {"AHangingPageShowingARefusalIsEnded",
+     then(hibernation_refused, {hangs}),
+     fired(Timer::page_unresponsive),
+     {end_page},
+     Phase::stopped},
+
+    // The page recycled after a hide.
+    {"AHiddenPageIsEndedAfterAWhile",
+     then(counting, {esc}),
+     fired(Timer::page_recycle),
+     {end_page},
+     Phase::hidden},
+    {"ARecycledPageIsLoadedWhateverTheBudget",
+     then(counting, {lost, ready, lost, ready, lost, ready, esc, fired(Timer::page_recycle)}),
+     lost,
+     {stop_unresponsive, stop_recycle, load},
+     Phase::hidden},
+    {"AShownPageIsNotRecycled", counting, fired(Timer::page_recycle), {}, Phase::counting},
+
+    // The surface taken away by the compositor.
+    {"AClosedSurfaceIsShownAgainWithItsCount",
+     counting,
+     SurfaceClosed{true},
+     {hide, show, focus},
+     Phase::counting},
+    {"AClosedSurfaceKeepsItsCountingPage",
+     then(counting, {SurfaceClosed{true}}),
+     on_screen,
+     {},
+     Phase::counting},
+    {"WithNoMonitorLeftTheOverlayWaitsHidden", counting, SurfaceClosed{false}, hiding,
+     Phase::hidden},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orderings, OverlayStateRows, testing::ValuesIn(rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OverlayState, ReloadsFollowTheBudgetOverTime) {
+  OverlayState state;
+  const auto t0 = Clock::time_point{};
+  for (const auto& event : counting) state.handle(event, t0);
+  const auto loads = [](const Effects& effects) {
+    return std::count(effects.begin(), effects.end(), load);
+  };
+  for (int second : {0, 1, 2}) {
+    EXPECT_EQ(loads(state.handle(lost, t0 + std::chrono::seconds(second))), 1);
+    state.handle(ready, t0);
+  }
+  // A fourth loss a minute after the first is allowed again.
+  EXPECT_EQ(loads(state.handle(lost, t0 + 60s)), 1);
+  EXPECT_TRUE(state.shown());
+}
+
+// --- Every short sequence of events ------------------------------------------------------------
+
+// What the effects have done so far, as the host would have carried them out, with the
+// guarantees checked after every event.
+class World {
+ public:
+  void apply(const Event& event, const Effects& effects, const OverlayState& state) {
+    if (std::holds_alternative<ShowRequested>(event)) non_refused_this_showing_ = 0;
+    if (std::holds_alternative<ShowRequested>(event) || std::holds_alternative<PageLost>(event))
+      countdowns_this_showing_ = 0;
+    if (std::holds_alternative<PageLost>(event)) page_counting_ = false;
+    if (const auto* e = std::get_if<RequestEnded>(&event); e && in_flight_ == e->id) {
+      in_flight_ = 0;
+      if (e->outcome == Outcome::refused && in_flight_action_ != PowerAction::hibernate)
+        --non_refused_this_showing_;
+    }
+    for (const auto& effect : effects) apply(effect);
+
+    ASSERT_EQ(visible_, state.shown()) << "the window does not follow the state";
+    ASSERT_LE(non_refused_this_showing_, 1) << "two power actions in one showing";
+    ASSERT_LE(countdowns_this_showing_, 1) << "a second countdown in one showing";
+    ASSERT_TRUE(!page_counting_ || visible_) << "a countdown runs while hidden";
+    ASSERT_TRUE(state.phase() != Phase::counting || !state.request_in_flight())
+        << "counting while a request waits";
+  }
+
+  std::uint64_t in_flight() const { return in_flight_; }
+  std::uint64_t last_request() const { return last_request_; }
+
+ private:
+  void apply(const Effect& effect) {
+    if (const auto* w = std::get_if<WindowEffect>(&effect)) {
+      if (w->op == WindowOp::show) visible_ = true;
+      if (w->op == WindowOp::hide) visible_ = false;
+    } else if (std::holds_alternative<StartCountdown>(effect)) {
+      ASSERT_TRUE(visible_) << "a countdown started on a hidden window";
+      ++countdowns_this_showing_;
+      page_counting_ = true;
+    } else if (std::holds_alternative<ResetCountdown>(effect) ||
+               std::holds_alternative<ShowRefusal>(effect) ||
+               std::holds_alternative<ShowRequest>(effect)) {
+      page_counting_ = false;
+    } else if (const auto* p = std::get_if<PageEffect>(&effect)) {
+      if (p->op == PageOp::load) page_counting_ = false;
+    } else if (const auto* s = std::get_if<StartRequest>(&effect)) {
+      ASSERT_EQ(in_flight_, 0u) << "a second request while one is in flight";
+      in_flight_ = last_request_ = s->id;
+      in_flight_action_ = s->action;
+      if (s->action != PowerAction::hibernate) ++non_refused_this_showing_;
+    } else if (const auto* e = std::get_if<EndRequest>(&effect)) {
+      ASSERT_EQ(e->id, in_flight_) << "ends a request that is not in flight";
+      in_flight_ = 0;
+    }
+  }
+
+  bool visible_ = false;
+  bool page_counting_ = false;
+  std::uint64_t in_flight_ = 0;
+  std::uint64_t last_request_ = 0;
+  PowerAction in_flight_action_ = PowerAction::shutdown;
+  int non_refused_this_showing_ = 0;
+  int countdowns_this_showing_ = 0;
+};
+
+// The events that can arrive in any order; a request's end names the latest request.
+constexpr const char* event_names[] = {"show shutdown",
+                                       "show restart",
+                                       "Esc",
+                                       "confirm shutdown",
+                                       "confirm restart",
+                                       "hibernate",
+                                       "page ready",
+                                       "page lost",
+                                       "page hangs",
+                                       "window shown",
+                                       "request done",
+                                       "request refused",
+                                       "request killed",
+                                       "surface closed (monitor left)",
+                                       "surface closed (none left)",
+                                       "unresponsive timer",
+                                       "pending timer",
+                                       "recycle timer"};
+
+std::vector<Event> alphabet(const World& world) {
+  const std::uint64_t id = world.last_request();
+  return {show_shutdown,
+          show_restart,
+          esc,
+          confirm_shutdown,
+          confirm_restart,
+          hibernate,
+          ready,
+          lost,
+          hangs,
+          on_screen,
+          done(id),
+          refused(id),
+          killed(id),
+          SurfaceClosed{true},
+          SurfaceClosed{false},
+          fired(Timer::page_unresponsive),
+          fired(Timer::request_pending),
+          fired(Timer::page_recycle)};
+}
+
+constexpr int sequence_length = 5;
+
+void explore(const OverlayState& state, const World& world, int depth, std::string& path) {
+  if (depth == 0) return;
+  const auto events = alphabet(world);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    OverlayState next = state;
+    World next_world = world;
+    // Losses a minute apart, so that both the reload and the giving up are reached.
+    const auto now = Clock::time_point{} + std::chrono::seconds((sequence_length - depth) * 20);
+    const auto effects = next.handle(events[i], now);
+    const auto length = path.size();
+    path += std::string(path.empty() ? "" : ", ") + event_names[i];
+    next_world.apply(events[i], effects, next);
+    if (testing::Test::HasFatalFailure()) {
+      ADD_FAILURE() << "after the events: " << path;
+      return;
+    }
+    explore(next, next_world, depth - 1, path);
+    path.resize(length);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(OverlayState, KeepsItsGuaranteesOverEverySequenceOfFiveEvents) {
+  std::string path;
+  explore(OverlayState{}, World{}, sequence_length, path);
+}
+
+}  // namespace
+}  // namespace dorvane::core::overlay
