@@ -1,6 +1,6 @@
 """The overlay in a real desktop session, watched from outside like a user sees it:
 
-    scenario.py sway|kwin|gnome|openbox PROGRAM
+    scenario.py sway|kwin|gnome|openbox|sway-output-gone PROGRAM
 
 Runs inside tests/desktops/session.sh (fresh folders, a session bus, recording fakes of
 `systemctl` first on PATH). Starts the compositor headless, puts a bright window under the
@@ -203,7 +203,18 @@ def main():
                  "the program must never meet the real systemctl")
     session = SESSIONS[kind](os.path.dirname(os.path.abspath(__file__)))
     try:
-        run(session, program)
+        if kind == "sway-output-gone":
+            import output_gone
+            with open(os.path.join(session.state, "program.log"), "w+") as output:
+                try:
+                    output_gone.run(session, program, output)
+                finally:
+                    output.seek(0)
+                    text = output.read().strip()
+                    if text:
+                        print("--- program output ---\n" + text + "\n---", flush=True)
+        else:
+            run(session, program)
     except Failure as failure:
         print("FAIL:", failure, flush=True)
         session.dump_logs()

@@ -128,16 +128,20 @@ class Session:
 
 class Sway(Session):
     name = "sway"
+    outputs = 1
+
+    def config_lines(self):
+        return ["output HEADLESS-1 resolution %dx%d position 0 0" % (WIDTH, HEIGHT)]
 
     def start(self):
         config = os.path.join(self.state, "sway.config")
         with open(config, "w") as f:
-            f.write("output HEADLESS-1 resolution %dx%d position 0 0\n" % (WIDTH, HEIGHT))
+            f.write("\n".join(self.config_lines()) + "\n")
             f.write("default_border none\ndefault_floating_border none\n")
             f.write('for_window [title="^Intruder$"] floating enable\n')
             f.write("xwayland enable\n")
         env = dict(os.environ, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
-                   WLR_LIBINPUT_NO_DEVICES="1", WLR_HEADLESS_OUTPUTS="1")
+                   WLR_LIBINPUT_NO_DEVICES="1", WLR_HEADLESS_OUTPUTS=str(self.outputs))
         self.compositor = self.spawn("sway", ["sway", "-c", config], env)
         wayland = wait_for(self.wayland_socket, 20, "sway's Wayland socket")
         ipc = wait_for(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")), 20,
@@ -149,9 +153,9 @@ class Sway(Session):
         self.spawn("wtype", ["wtype", "-s", "3000000", "-k", "F24"], self.client_env())
         time.sleep(0.3)
 
-    def screenshot(self):
-        done = subprocess.run(["grim", "-t", "ppm", "-"], env=self.client_env(),
-                              capture_output=True, timeout=20)
+    def screenshot(self, output=None):
+        done = subprocess.run(["grim", "-t", "ppm"] + (["-o", output] if output else []) + ["-"],
+                              env=self.client_env(), capture_output=True, timeout=20)
         if done.returncode != 0:
             raise Failure("grim: " + done.stderr.decode(errors="replace"))
         return read_ppm(done.stdout)
@@ -164,6 +168,42 @@ class Sway(Session):
         subprocess.run(["swaymsg", "output", "HEADLESS-1", "resolution", "1280x720"],
                        env=self.client_env(), check=True, capture_output=True, timeout=10)
         time.sleep(0.5)
+
+
+class SwayNested(Sway):
+    """A sway with two outputs, WL-1 and WL-2, each white where no window is, running as a
+    client of the headless sway: each output is a window there, and closing that window takes
+    the output away, as unplugging a monitor does. (A headless output of sway 1.7 cannot be
+    disabled or removed.)"""
+    name = "nested sway with two outputs"
+
+    def start(self):
+        super().start()
+        outer = super().client_env()
+        self.outer_env = outer
+        config = os.path.join(self.state, "nested.config")
+        with open(config, "w") as f:
+            f.write("output WL-1 bg #ffffff solid_color\noutput WL-2 bg #ffffff solid_color\n")
+            f.write("xwayland disable\n")
+        runtime = os.path.join(self.state, "nested-runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(outer, WLR_BACKENDS="wayland", WLR_WL_OUTPUTS="2", WLR_RENDERER="pixman",
+                   XDG_RUNTIME_DIR=runtime,
+                   WAYLAND_DISPLAY=os.path.join(self.runtime, outer["WAYLAND_DISPLAY"]))
+        self.nested = self.spawn("nested-sway", ["sway", "-c", config], env)
+        socket_path = wait_for(lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*"))
+                                        if not p.endswith(".lock")], 20,
+                               "the nested sway's Wayland socket")[0]
+        ipc = wait_for(lambda: glob.glob(os.path.join(runtime, "sway-ipc.*.sock")), 20,
+                       "the nested sway's IPC socket")[0]
+        # Clients reach the nested sway by the socket's full path.
+        self.env = {"WAYLAND_DISPLAY": socket_path, "SWAYSOCK": ipc}
+        self.spawn("nested-wtype", ["wtype", "-s", "3000000", "-k", "F24"], self.client_env())
+        time.sleep(0.3)
+
+    def unplug(self, output):
+        subprocess.run(["swaymsg", '[title="wlroots - %s"] kill' % output], env=self.outer_env,
+                       check=True, capture_output=True, timeout=10)
 
 
 # --- KWin (KDE Plasma) ----------------------------------------------------------------------
@@ -513,4 +553,5 @@ class Openbox(Session):
         subprocess.run(["xdotool", "key", name], env=self.client_env(), check=True, timeout=10)
 
 
-SESSIONS = {"sway": Sway, "kwin": KWin, "gnome": Gnome, "openbox": Openbox}
+SESSIONS = {"sway": Sway, "kwin": KWin, "gnome": Gnome, "openbox": Openbox,
+            "sway-output-gone": SwayNested}

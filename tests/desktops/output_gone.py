@@ -1,0 +1,107 @@
+"""The output under the overlay goes away while it shows (a sway with two outputs): the program
+lives on with its tray icon, the overlay comes back on the output that is left, and Esc hides
+it there. Run by scenario.py for the kind sway-output-gone."""
+
+import subprocess
+import time
+
+from gi.repository import Gio, GLib
+
+from scenario import DIMMED, BRIGHT, brightnesses, describe, power_requests, step
+from sessions import Failure, wait_for
+
+
+def mean(session, output):
+    shot = session.screenshot(output)
+    values = brightnesses(shot)
+    return sum(values.values()) / len(values), shot
+
+
+def dimmed(session, output):
+    value, shot = mean(session, output)
+    return all(v < DIMMED for v in brightnesses(shot).values()) and value
+
+
+def bright(session, output):
+    shot = session.screenshot(output)
+    return all(v > BRIGHT for v in brightnesses(shot).values())
+
+
+def tray_items_of(pid):
+    """Paths of the StatusNotifierItem objects the process exports on the session bus."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+    def call(dest, path, interface, method, args=None, reply="(as)"):
+        return bus.call_sync(dest, path, interface, method, args, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NONE, 3000, None).unpack()[0]
+
+    found = []
+    for name in call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "ListNames"):
+        if not name.startswith(":"):
+            continue
+        try:
+            if call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)") != pid:
+                continue
+        except GLib.Error:
+            continue
+
+        def walk(path):
+            try:
+                xml = call(name, path, "org.freedesktop.DBus.Introspectable", "Introspect",
+                           None, "(s)")
+            except GLib.Error:
+                return
+            node = Gio.DBusNodeInfo.new_for_xml(xml)
+            if any(i.name == "org.kde.StatusNotifierItem" for i in node.interfaces):
+                found.append(path)
+            for child in node.nodes:
+                walk(path.rstrip("/") + "/" + child.path)
+
+        walk("/")
+    return found
+
+
+def run(session, program, output):
+    started = time.monotonic()
+    session.start()
+    env = session.client_env()
+    wait_for(lambda: bright(session, "WL-1") and bright(session, "WL-2"), 60,
+             "both outputs to show white")
+    step(started, "%s is up, both outputs white" % session.name)
+
+    proc = subprocess.Popen([program], env=env, stdout=output, stderr=subprocess.STDOUT)
+    try:
+        wait_for(lambda: proc.poll() is None and dimmed(session, "WL-1"), 60,
+                 "the overlay on the first output", interval=1.0)
+        wait_for(lambda: tray_items_of(proc.pid), 10, "the tray icon on the bus")
+        step(started, "overlay up on WL-1, tray icon on the bus")
+
+        session.unplug("WL-1")
+        try:
+            wait_for(lambda: dimmed(session, "WL-2"), 10,
+                     "the overlay to come back on the output that is left", interval=0.5)
+        except Failure:
+            raise Failure("WL-2 after WL-1 went: %s (program %s)" % (
+                describe(session.screenshot("WL-2")),
+                "running" if proc.poll() is None else "ended with %s" % proc.returncode))
+        if proc.poll() is not None:
+            raise Failure("the program ended with status %s" % proc.returncode)
+        if not tray_items_of(proc.pid):
+            raise Failure("the tray icon went away")
+        step(started, "WL-1 gone: the program lives, its tray icon stays, and the "
+             "overlay is on WL-2")
+
+        session.key("Escape")
+        wait_for(lambda: bright(session, "WL-2"), 5, "Esc to hide the overlay")
+        time.sleep(1)
+        if proc.poll() is not None:
+            raise Failure("the program ended with status %s" % proc.returncode)
+        if power_requests():
+            raise Failure("power requests: %s" % power_requests())
+        step(started, "Esc hid it; nothing powered off")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()

@@ -1,0 +1,56 @@
+// The application builder sets the program's WebKit environment before the first plug-in runs:
+// the hand-off plug-in starts the bus connection's thread, and changing the environment while
+// another thread may read it is undefined.
+
+#include "dorvane/shell/builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "dorvane/shell/webkit_environment.hpp"
+
+namespace dorvane::shell {
+namespace {
+
+class Probe final : public Plugin {
+ public:
+  explicit Probe(std::vector<std::optional<std::string>>& seen) : seen_(seen) {}
+  std::string_view name() const override { return "probe"; }
+  Status initialize(const Context&) override {
+    for (const auto& choice : webkit_environment) {
+      const char* value = std::getenv(choice.name);
+      seen_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    // Stops the build here: what comes after needs a display.
+    return "probed";
+  }
+
+ private:
+  std::vector<std::optional<std::string>>& seen_;
+};
+
+TEST(Builder, SetsTheWebKitEnvironmentBeforeAnyPluginRunsAndKeepsTheUsersOwn) {
+  const auto& mine = webkit_environment[0];
+  const auto& users = webkit_environment[1];
+  unsetenv(mine.name);
+  setenv(users.name, "chosen by the user", 1);
+
+  std::vector<std::optional<std::string>> seen;
+  Builder builder;
+  builder.plugin(std::make_unique<Probe>(seen));
+  const auto app = std::move(builder).build(Context{});
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "probe: probed");
+
+  ASSERT_EQ(seen.size(), std::size(webkit_environment));
+  EXPECT_EQ(seen[0], std::string(mine.value));
+  EXPECT_EQ(seen[1], "chosen by the user");
+  unsetenv(mine.name);
+  unsetenv(users.name);
+}
+
+}  // namespace
+}  // namespace dorvane::shell
