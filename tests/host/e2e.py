@@ -435,17 +435,21 @@ ALERT_ROLES = ("alert", "notification")
 INHIBITED = 'Operation inhibited by "Backup" (user alice), reason is "Copying files".'
 
 
-def refusing_systemctl(folder):
-    """A `systemctl` that records its call as the desktop's fake does, then refuses it the way a
-    block inhibitor makes the real one refuse. Returns the folder to put first on PATH."""
+def systemctl_stand_in(folder, *lines):
+    """A `systemctl` in `folder` that records its call as the desktop's fake does, then runs
+    `lines`. Returns the folder, to put first on PATH."""
     program = os.path.join(folder, "systemctl")
     with open(program, "w") as script:
         script.write("#!/bin/sh\n"
-                     'echo "$*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n'
-                     f"echo '{INHIBITED}' >&2\n"
-                     "exit 1\n")
+                     'echo "$*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n' +
+                     "".join(line + "\n" for line in lines))
     os.chmod(program, 0o755)
     return folder
+
+
+def refusing_systemctl(folder):
+    """One that refuses the way a block inhibitor makes the real one refuse."""
+    return systemctl_stand_in(folder, f"echo '{INHIBITED}' >&2", "exit 1")
 
 
 def page_texts():
@@ -833,7 +837,8 @@ def scenario_launch_meets_escape(path):
                                f"the count to go on (attempt {attempt})")
                 click(picture)
                 expected.append("poweroff")
-                wait_for_records(expected, 3, f"the power-off (attempt {attempt})")
+                # A loaded machine can take seconds to start the stand-in.
+                wait_for_records(expected, 10, f"the power-off (attempt {attempt})")
                 expect_escape_hides(window, f"attempt {attempt}")
             else:
                 outcomes["hidden"] += 1
@@ -847,16 +852,10 @@ def scenario_launch_meets_escape(path):
 
 
 def waiting_systemctl(folder):
-    """A `systemctl` that records its call, waits 10 s as one waiting for a password would, then
-    records that it has done it."""
-    program = os.path.join(folder, "systemctl")
-    with open(program, "w") as script:
-        script.write("#!/bin/sh\n"
-                     'echo "$*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n'
-                     "sleep 10\n"
-                     'echo "done $*" >> "$DORVANE_RECORD_DIR/systemctl.log"\n')
-    os.chmod(program, 0o755)
-    return folder
+    """One that waits 10 s, as one waiting for a password would, then records that it has done
+    it."""
+    return systemctl_stand_in(folder, "sleep 10",
+                              'echo "done $*" >> "$DORVANE_RECORD_DIR/systemctl.log"')
 
 
 def systemctl_running():

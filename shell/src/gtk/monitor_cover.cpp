@@ -84,7 +84,7 @@ MonitorCover::~MonitorCover() {
 
 void MonitorCover::before_show() {
   showing_ = true;
-  hold_the_screen(true);
+  if (let_go_) hold_the_screen(true);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkMonitor* monitor = primary_or_first(display);
   if (!monitor) return;

@@ -14,9 +14,10 @@ using namespace std::chrono_literals;
 constexpr auto longest_wait_for_page = 1000ms;
 
 // How often a shown page is asked whether it answers, and how long an answer may take. A page
-// busy painting answers within milliseconds; one that has not answered in two seconds is stuck.
+// busy painting answers within milliseconds; one that has not answered in three seconds, on a
+// machine however loaded, is stuck.
 constexpr auto ping_interval = 1000ms;
-constexpr auto longest_wait_for_answer = 2000ms;
+constexpr auto longest_wait_for_answer = 3000ms;
 
 // What a question to the page carries to its answer.
 struct Ping {
