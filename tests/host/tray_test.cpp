@@ -33,7 +33,9 @@ TEST_P(MenuHandler, ActsOnExactlyTheTwoItemIds) {
   EXPECT_EQ(app.exit_codes(), c.exit_codes);
   EXPECT_EQ(app.calls(), c.calls);
   EXPECT_EQ(app.control()->state.shown(), !c.calls.empty());
-  if (!c.calls.empty()) EXPECT_EQ(app.control()->state.action(), OverlayAction::restart);
+  if (!c.calls.empty()) {
+    EXPECT_EQ(app.control()->state.action(), OverlayAction::restart);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, MenuHandler,
