@@ -54,10 +54,13 @@ class Dispatch : public testing::Test {
     app.clear_calls();
   }
 
-  // Runs a command and waits for whatever it started to finish, so the log is complete.
+  // Runs a command and waits for whatever it started to finish and its end to be heard, so the
+  // log is complete and the next request may start.
   Answer run(const std::string& name, json args = json::object()) {
     auto answer = call(app, name, std::move(args));
-    EXPECT_TRUE(test::settle()) << "a started program did not finish";
+    EXPECT_TRUE(test::pump_until([&] {
+      return !test::any_running_child() && !app.control()->state.request_in_flight();
+    })) << "a started program did not finish";
     return answer;
   }
 
