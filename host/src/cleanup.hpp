@@ -3,8 +3,8 @@
 // environment.
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace dorvane::cleanup {
 
@@ -22,8 +22,21 @@ struct Freed {
   bool operator==(const Freed&) const = default;
 };
 
-// Works through the list; every failure is passed over, so the result is always success.
-std::optional<std::string> free_up_space();
+// One folder of the list, and what goes from it.
+struct Folder {
+  std::string path;
+  bool thumbnail_caches_only = false;  // Only files named "thumbcache_*" go, as files.
+};
+
+// The list, from the environment as it is now. The environment is read here and nowhere else, so
+// that the cleaning can run on another thread.
+std::vector<Folder> folders_to_clean();
+
+// Cleans each folder in turn. Every failure is passed over.
+Freed clean(const std::vector<Folder>& folders);
+
+// Both at once.
+Freed free_up_space();
 
 // Deletes everything inside the folder, never the folder itself, never through a link.
 Freed remove_dir_contents(const std::string& path);

@@ -55,7 +55,8 @@ bool dispatch(shell::Invoke& call) {
       call.reply(answer(std::nullopt));
       break;
     case Command::free_up_space:
-      call.reply(answer(cleanup::free_up_space()));
+      cleanup::free_up_space();
+      call.reply(answer(std::nullopt));
       break;
     case Command::close_all_open_windows:
       close_all_open_windows();

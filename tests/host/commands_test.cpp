@@ -70,6 +70,8 @@ class Dispatch : public testing::Test {
   test::ScopedEnv local_app_data{"LOCALAPPDATA", std::nullopt};
   test::ScopedEnv program_data{"ProgramData", std::nullopt};
   test::ScopedEnv system_root{"SystemRoot", std::nullopt};
+  test::ScopedEnv cache_home{"XDG_CACHE_HOME", std::nullopt};
+  test::ScopedEnv home{"HOME", std::nullopt};
 };
 
 struct CommandCase {
