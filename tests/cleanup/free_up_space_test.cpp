@@ -104,32 +104,22 @@ std::vector<Entry> thumbnails_filled(const std::string& cache, const std::string
   };
 }
 
-// All of the above but the five folders' contents.
+// All of the above but the five folders' contents, with every parent folder.
 std::vector<std::string> thumbnails_emptied(const std::string& cache, const std::string& other) {
-  std::vector<std::string> left = {
-      cache + "/thumbnails/normal",
-      cache + "/thumbnails/large",
-      cache + "/thumbnails/x-large",
-      cache + "/thumbnails/xx-large",
-      cache + "/thumbnails/fail",
-      cache + "/thumbnails/kept-file",
-      cache + "/thumbnails/huge/kept.png",
-      cache + "/mesa_shader_cache/kept",
-      cache + "/other-app/kept",
-      "home/.local/share/Trash/files/kept",
-      "home/.local/share/Trash/info/kept.trashinfo",
-      other + "/thumbnails/normal/kept.png",
-  };
-  // Their parents stay too.
-  std::vector<std::string> with_parents;
-  for (const std::string& path : left) {
-    for (size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      with_parents.push_back(path.substr(0, slash));
-    }
-    with_parents.push_back(path);
-  }
-  return with_parents;
+  return all_paths_of({
+      {cache + "/thumbnails/normal", D},
+      {cache + "/thumbnails/large", D},
+      {cache + "/thumbnails/x-large", D},
+      {cache + "/thumbnails/xx-large", D},
+      {cache + "/thumbnails/fail", D},
+      {cache + "/thumbnails/kept-file", F},
+      {cache + "/thumbnails/huge/kept.png", F},
+      {cache + "/mesa_shader_cache/kept", F},
+      {cache + "/other-app/kept", F},
+      {"home/.local/share/Trash/files/kept", F},
+      {"home/.local/share/Trash/info/kept.trashinfo", F},
+      {other + "/thumbnails/normal/kept.png", F},
+  });
 }
 
 std::vector<Case> cases() {
