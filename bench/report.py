@@ -11,6 +11,7 @@ RESULTS_DIR holds what run.sh collected:
   page_files.json  Google Benchmark's JSON output
   handoff.txt    the hand-off benchmark's output, if it ran
   cleanup.txt    the clean-up benchmark's output, if it ran
+  launch_during_cleanup.txt  the output of the later launch during a clean-up, if it ran
   machine.txt    a few lines describing the machine and the run
 
 Every figure of ours is set against the floor (or the peer) measured in the same run. Where both
@@ -182,6 +183,17 @@ def main():
                      "info", ""))
     else:
         rows.append(("8. Clean-up against rm -rf", "n/a", "n/a", "not run", "info", ""))
+
+    during = read(results, "launch_during_cleanup.txt")
+    m = re.search(r"launch during cleanup: idle_ms=([\d.]+) during_ms=([\d.]+) ratio=([\d.]+)"
+                  r".* files=(\d+)", during or "")
+    if m:
+        idle_ms, during_ms, ratio, files = m.groups()
+        rows.append(("9. Later launch during a clean-up of %s files, ms" % files,
+                     "%.0f" % float(during_ms), "nothing running %.0f" % float(idle_ms), ratio,
+                     "info", ""))
+    else:
+        rows.append(("9. Later launch during a clean-up, ms", "n/a", "n/a", "not run", "info", ""))
 
     look = read(results, "look.txt")
     m = re.search(r"differing=(\d+) total=(\d+)", look or "")

@@ -150,6 +150,16 @@ else
   log "clean-up benchmark not built; skipped"
 fi
 
+# It brings its own desktop too.
+if [[ -x $build/bench/cleanup/launch-during-cleanup-bench ]]; then
+  log "later launch during a clean-up of 200000 thumbnails"
+  "$build/bench/cleanup/launch-during-cleanup-bench" 5 200000 \
+    > "$results/launch_during_cleanup.txt" 2> "$results/launch_during_cleanup.log" ||
+    log "  launch-during-clean-up benchmark failed: $(tail -n 1 "$results/launch_during_cleanup.log")"
+else
+  log "launch-during-clean-up benchmark not built; skipped"
+fi
+
 echo "     load average at end: $(cut -d' ' -f1-3 /proc/loadavg); the whole run took $SECONDS s" \
   >> "$results/machine.txt"
 echo

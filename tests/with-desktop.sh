@@ -35,6 +35,8 @@ cleanup() {
 trap cleanup EXIT
 
 export DISPLAY=$display HOME=$root/home XDG_RUNTIME_DIR=$root/runtime
+# The cache folder, which the program's clean-up empties in part, lies in the fresh home too.
+unset XDG_CACHE_HOME
 export PATH="$root/bin:$PATH" DORVANE_RECORD_DIR=$root/record
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=${NO_AT_BRIDGE:-1}
 unset DBUS_SESSION_BUS_ADDRESS

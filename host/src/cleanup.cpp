@@ -14,6 +14,13 @@
 namespace dorvane::cleanup {
 namespace {
 
+// The freedesktop thumbnail cache's folders, one per size and one for the files that could not
+// be thumbnailed. The thumbnailers make them again as needed, so their contents are disposable;
+// the folders themselves stay.
+constexpr std::string_view thumbnail_folders[] = {"thumbnails/normal", "thumbnails/large",
+                                                  "thumbnails/x-large", "thumbnails/xx-large",
+                                                  "thumbnails/fail"};
+
 bool is_thumbnail_cache(std::string_view name) {
   return name.starts_with("thumbcache_") && core::is_valid_utf8(name);
 }
@@ -26,6 +33,12 @@ std::optional<std::string> read_folder_variable(const char* name) {
   return std::string(value);
 }
 
+std::optional<std::string> read_absolute_folder_variable(const char* name) {
+  auto value = read_folder_variable(name);
+  if (value && value->front() != '/') return std::nullopt;
+  return value;
+}
+
 std::string join(const std::string& base, std::string_view sub_path) {
   std::string path = base;
   if (path.back() != '/') path += '/';
@@ -33,28 +46,53 @@ std::string join(const std::string& base, std::string_view sub_path) {
   return path;
 }
 
-}  // namespace
-
-std::optional<std::string> free_up_space() {
-  if (const auto temp = read_folder_variable("TEMP")) {
-    remove_dir_contents(*temp);
-  }
-  if (const auto local = read_folder_variable("LOCALAPPDATA")) {
-    remove_dir_contents(join(*local, "Microsoft/Windows/INetCache"));
-    remove_dir_contents(join(*local, "D3DSCache"));
-    remove_dir_contents(join(*local, "NVIDIA/DXCache"));
-    remove_dir_contents(join(*local, "Microsoft/Windows/WER"));
-    // The thumbnail caches in Explorer's folder go as files; nothing else there is touched.
-    remove_entries_named(join(*local, "Microsoft/Windows/Explorer"), is_thumbnail_cache);
-  }
-  if (const auto program_data = read_folder_variable("ProgramData")) {
-    remove_dir_contents(join(*program_data, "Microsoft/Windows/WER"));
-  }
-  if (const auto system_root = read_folder_variable("SystemRoot")) {
-    remove_dir_contents(join(*system_root, "Temp"));
-    remove_dir_contents(join(*system_root, "Downloaded Program Files"));
-  }
+// The user's cache folder by the XDG base directory rules: $XDG_CACHE_HOME when it is an
+// absolute path, else ~/.cache. A relative path would name a folder below whatever the working
+// directory happens to be, so a $HOME that is not absolute names none.
+std::optional<std::string> cache_home() {
+  if (auto cache = read_absolute_folder_variable("XDG_CACHE_HOME")) return cache;
+  if (auto home = read_absolute_folder_variable("HOME")) return join(*home, ".cache");
   return std::nullopt;
 }
+
+}  // namespace
+
+std::vector<Folder> folders_to_clean() {
+  std::vector<Folder> folders;
+  auto add = [&](std::string path) { folders.push_back({std::move(path)}); };
+  if (const auto temp = read_folder_variable("TEMP")) {
+    add(*temp);
+  }
+  if (const auto local = read_folder_variable("LOCALAPPDATA")) {
+    add(join(*local, "Microsoft/Windows/INetCache"));
+    add(join(*local, "D3DSCache"));
+    add(join(*local, "NVIDIA/DXCache"));
+    add(join(*local, "Microsoft/Windows/WER"));
+    // The thumbnail caches in Explorer's folder go as files; nothing else there is touched.
+    folders.push_back({join(*local, "Microsoft/Windows/Explorer"), true});
+  }
+  if (const auto program_data = read_folder_variable("ProgramData")) {
+    add(join(*program_data, "Microsoft/Windows/WER"));
+  }
+  if (const auto system_root = read_folder_variable("SystemRoot")) {
+    add(join(*system_root, "Temp"));
+    add(join(*system_root, "Downloaded Program Files"));
+  }
+  if (const auto cache = cache_home()) {
+    for (std::string_view folder : thumbnail_folders) add(join(*cache, folder));
+  }
+  return folders;
+}
+
+Freed clean(const std::vector<Folder>& folders) {
+  Freed freed;
+  for (const Folder& folder : folders) {
+    freed += folder.thumbnail_caches_only ? remove_entries_named(folder.path, is_thumbnail_cache)
+                                          : remove_dir_contents(folder.path);
+  }
+  return freed;
+}
+
+Freed free_up_space() { return clean(folders_to_clean()); }
 
 }  // namespace dorvane::cleanup

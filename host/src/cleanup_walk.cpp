@@ -6,6 +6,10 @@
 // to a directory descriptor the walk holds: nothing is looked up by a rebuilt path and no symbolic
 // link is ever followed, so a folder swapped for a link while the walk runs is removed as a link.
 // Every failure is passed over and the walk goes on with the next entry.
+//
+// The walk also counts what it removes: each entry whose removal succeeded, and the blocks that
+// each regular file had allocated, read just before it is unlinked. Only regular files are looked
+// at for that; links, devices and the like still go on the listing's word alone.
 
 #include "cleanup_walk.hpp"
 
@@ -92,6 +96,35 @@ bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// What unlinking the entry gives back to the filesystem: a regular file's allocated blocks, when
+// this is its last name. A file with other names stays where they are, and so does its space.
+std::uint64_t space_of(const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// Unlinks a non-directory, counting it if that succeeds; `st` describes it, when known. False
+// with errno set when it could not be unlinked.
+bool unlink_counted(int dir, const char* name, const struct stat* st, Freed& freed) {
+  if (::unlinkat(dir, name, 0) != 0) return false;
+  ++freed.entries;
+  if (st) freed.bytes += space_of(*st);
+  return true;
+}
+
+// Unlinks an entry of unknown kind as a file, looking at it first for its size only.
+bool unlink_looked_at(int dir, const char* name, Freed& freed) {
+  struct stat st;
+  const bool known = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return unlink_counted(dir, name, known ? &st : nullptr, freed);
+}
+
+bool remove_dir_counted(int dir, const char* name, Freed& freed) {
+  if (::unlinkat(dir, name, AT_REMOVEDIR) != 0) return false;
+  ++freed.entries;
+  return true;
+}
+
 // Reads a directory with getdents64 into one buffer and calls `visit(name, d_type)` per entry,
 // "." and ".." left out. A failed read ends the listing; what was read so far counts.
 template <typename Visit>
@@ -129,7 +162,7 @@ class Walk {
  public:
   explicit Walk(char* buffer) : buffer_(buffer), budget_(open_dir_budget()) {}
 
-  void run(UniqueFd top, const Identity& top_id) {
+  Freed run(UniqueFd top, const Identity& top_id) {
     push_frame(std::move(top), top_id, 0);
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
@@ -142,6 +175,7 @@ class Walk {
       }
     }
     abandon_from(0);
+    return freed_;
   }
 
  private:
@@ -166,14 +200,21 @@ class Walk {
     keep_within_budget();
 
     list_directory(fd, buffer_, [&](const char* name, unsigned char type) {
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        type = IFTODT(st.st_mode);
+      // An entry of unknown kind needs a look to be told from a directory, and a regular file
+      // one for its size; links, devices and the like go without.
+      struct stat st;
+      bool looked = false;
+      if (type == DT_UNKNOWN || type == DT_REG) {
+        looked = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (looked) {
+          type = IFTODT(st.st_mode);
+        } else if (type == DT_UNKNOWN) {
+          return;
+        }
       }
       if (type == DT_DIR) {
         keep_name(name);
-      } else if (::unlinkat(fd, name, 0) != 0 && errno == EISDIR) {
+      } else if (!unlink_counted(fd, name, looked ? &st : nullptr, freed_) && errno == EISDIR) {
         keep_name(name);  // Replaced by a directory since it was listed.
       }
     });
@@ -198,7 +239,7 @@ class Walk {
         case ELOOP:
         case ENOTDIR:
           // Swapped for a link or another non-directory: remove that, never follow it.
-          if (::unlinkat(parent_fd, name, 0) == 0 || errno != EISDIR) return;
+          if (unlink_looked_at(parent_fd, name, freed_) || errno != EISDIR) return;
           break;  // A directory again: try once more.
         case EMFILE:
         case ENFILE:
@@ -208,7 +249,7 @@ class Walk {
           return;
         default:
           // It cannot be read (no permission, for one), but it still goes if it is empty.
-          ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+          remove_dir_counted(parent_fd, name, freed_);
           return;
       }
     }
@@ -222,7 +263,7 @@ class Walk {
     const bool parent_open = frames_[parent].fd || reopen_via_dot_dot(parent);
     abandon_from(child);
     if (parent_open || restore(parent)) {
-      ::unlinkat(frames_[parent].fd.get(), name_at(own_name), AT_REMOVEDIR);
+      remove_dir_counted(frames_[parent].fd.get(), name_at(own_name), freed_);
     }
   }
 
@@ -305,6 +346,7 @@ class Walk {
   std::vector<size_t> name_offsets_;
   size_t open_count_ = 0;
   size_t oldest_open_hint_ = 1;
+  Freed freed_;
 };
 
 // Opens a folder named by a path, following links on the way to it as any path lookup does; what
@@ -323,23 +365,25 @@ std::unique_ptr<char[]> listing_buffer() {
 
 }  // namespace
 
-void remove_dir_contents(const std::string& path) {
+Freed remove_dir_contents(const std::string& path) {
   Identity id;
   UniqueFd fd = open_top_folder(path, id);
-  if (!fd) return;
+  if (!fd) return {};
   const auto buffer = listing_buffer();
-  Walk(buffer.get()).run(std::move(fd), id);
+  return Walk(buffer.get()).run(std::move(fd), id);
 }
 
-void remove_entries_named(const std::string& path,
-                          const std::function<bool(std::string_view)>& wanted) {
+Freed remove_entries_named(const std::string& path,
+                           const std::function<bool(std::string_view)>& wanted) {
   Identity id;
   const UniqueFd fd = open_top_folder(path, id);
-  if (!fd) return;
+  if (!fd) return {};
   const auto buffer = listing_buffer();
+  Freed freed;
   list_directory(fd.get(), buffer.get(), [&](const char* name, unsigned char) {
-    if (wanted(name)) ::unlinkat(fd.get(), name, 0);
+    if (wanted(name)) unlink_looked_at(fd.get(), name, freed);
   });
+  return freed;
 }
 
 }  // namespace dorvane::cleanup

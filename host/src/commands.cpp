@@ -1,6 +1,6 @@
 #include "commands.hpp"
 
-#include "cleanup.hpp"
+#include "cleanup_task.hpp"
 #include "dorvane/core/commands.hpp"
 #include "overlay.hpp"
 #include "power.hpp"
@@ -46,7 +46,7 @@ bool dispatch(shell::Invoke& call) {
       call.reply(answer(std::nullopt));
       break;
     case Command::free_up_space:
-      call.reply(answer(cleanup::free_up_space()));
+      free_up_space_in_background(app, std::move(call.reply));
       break;
     case Command::close_all_open_windows:
       close_all_open_windows();

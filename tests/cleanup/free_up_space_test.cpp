@@ -19,9 +19,11 @@
 namespace dorvane::cleanup::test {
 namespace {
 
-// The variables the clean-up reads, and look-alikes that it must not read.
-const char* const variables[] = {"TEMP", "LOCALAPPDATA", "ProgramData", "SystemRoot", "temp",
-                                 "Temp", "LocalAppData", "PROGRAMDATA", "systemroot"};
+// The variables the clean-up reads, and look-alikes that it must not read. Unset around every
+// case, so that no case reaches the cache folder of whoever runs the tests.
+const char* const variables[] = {"TEMP",           "LOCALAPPDATA", "ProgramData", "SystemRoot",
+                                 "XDG_CACHE_HOME", "HOME",         "temp",        "Temp",
+                                 "LocalAppData",   "PROGRAMDATA",  "systemroot",  "xdg_cache_home"};
 
 struct Case {
   std::string name;
@@ -79,6 +81,45 @@ std::vector<std::string> all_paths_of(const std::vector<Entry>& tree) {
     paths.push_back(entry.path);
   }
   return paths;
+}
+
+// The thumbnail cache's five folders, full, beside what the clean-up leaves alone: the cache's
+// other contents, the Trash, and the same folders under the other candidate base.
+std::vector<Entry> thumbnails_filled(const std::string& cache, const std::string& other) {
+  return {
+      {cache + "/thumbnails/normal/0f3a.png", F},
+      {cache + "/thumbnails/normal/.hidden", F},
+      {cache + "/thumbnails/large/1b2c.png", F},
+      {cache + "/thumbnails/x-large/2c3d.png", F},
+      {cache + "/thumbnails/xx-large/3d4e.png", F},
+      {cache + "/thumbnails/fail/gnome-thumbnail-factory/4e5f.png", F},
+      {cache + "/thumbnails/fail/other-factory/5f6a.png", F},
+      {cache + "/thumbnails/kept-file", F},
+      {cache + "/thumbnails/huge/kept.png", F},
+      {cache + "/mesa_shader_cache/kept", F},
+      {cache + "/other-app/kept", F},
+      {"home/.local/share/Trash/files/kept", F},
+      {"home/.local/share/Trash/info/kept.trashinfo", F},
+      {other + "/thumbnails/normal/kept.png", F},
+  };
+}
+
+// All of the above but the five folders' contents, with every parent folder.
+std::vector<std::string> thumbnails_emptied(const std::string& cache, const std::string& other) {
+  return all_paths_of({
+      {cache + "/thumbnails/normal", D},
+      {cache + "/thumbnails/large", D},
+      {cache + "/thumbnails/x-large", D},
+      {cache + "/thumbnails/xx-large", D},
+      {cache + "/thumbnails/fail", D},
+      {cache + "/thumbnails/kept-file", F},
+      {cache + "/thumbnails/huge/kept.png", F},
+      {cache + "/mesa_shader_cache/kept", F},
+      {cache + "/other-app/kept", F},
+      {"home/.local/share/Trash/files/kept", F},
+      {"home/.local/share/Trash/info/kept.trashinfo", F},
+      {other + "/thumbnails/normal/kept.png", F},
+  });
 }
 
 std::vector<Case> cases() {
@@ -252,6 +293,52 @@ std::vector<Case> cases() {
        {{"TEMP", ""}, {"SystemRoot", "@/sr"}},
        {{"Temp/kept", F}, {"sr/Temp/t", F}},
        {"Temp", "Temp/kept", "sr", "sr/Temp"}},
+      {"ThumbnailsUnderXdgCacheHome",
+       {{"XDG_CACHE_HOME", "@/cache"}, {"HOME", "@/home"}},
+       thumbnails_filled("cache", "home/.cache"),
+       thumbnails_emptied("cache", "home/.cache")},
+      {"ThumbnailsUnderXdgCacheHomeWithTrailingSlash",
+       {{"XDG_CACHE_HOME", "@/cache/"}},
+       thumbnails_filled("cache", "home/.cache"),
+       thumbnails_emptied("cache", "home/.cache")},
+      {"ThumbnailsUnderHomeWithoutXdgCacheHome",
+       {{"HOME", "@/home"}},
+       thumbnails_filled("home/.cache", "cache"),
+       thumbnails_emptied("home/.cache", "cache")},
+      {"ThumbnailsUnderHomeWhenXdgCacheHomeIsEmpty",
+       {{"XDG_CACHE_HOME", ""}, {"HOME", "@/home/"}},
+       thumbnails_filled("home/.cache", "cache"),
+       thumbnails_emptied("home/.cache", "cache")},
+      // The scratch folder is the working directory, so "cache" taken as a path would reach the
+      // folder of that name.
+      {"ThumbnailsUnderHomeWhenXdgCacheHomeIsRelative",
+       {{"XDG_CACHE_HOME", "cache"}, {"HOME", "@/home"}},
+       thumbnails_filled("home/.cache", "cache"),
+       thumbnails_emptied("home/.cache", "cache")},
+      {"NoThumbnailsWhenHomeIsRelative",
+       {{"HOME", "home"}},
+       thumbnails_filled("home/.cache", "cache"),
+       all_paths_of(thumbnails_filled("home/.cache", "cache"))},
+      {"NoThumbnailsWhenHomeIsEmpty",
+       {{"XDG_CACHE_HOME", "cache"}, {"HOME", ""}},
+       thumbnails_filled("home/.cache", "cache"),
+       all_paths_of(thumbnails_filled("home/.cache", "cache"))},
+      {"ThumbnailsBesideTheWindowsFolders",
+       {{"TEMP", "@/temp"},
+        {"LOCALAPPDATA", "@/lad"},
+        {"ProgramData", "@/pd"},
+        {"SystemRoot", "@/sr"},
+        {"HOME", "@/home"}},
+       [] {
+         auto tree = every_folder_filled;
+         for (const Entry& entry : thumbnails_filled("home/.cache", "cache")) tree.push_back(entry);
+         return tree;
+       }(),
+       [] {
+         auto left = every_folder_emptied;
+         for (std::string& path : thumbnails_emptied("home/.cache", "cache")) left.push_back(path);
+         return left;
+       }()},
   };
 }
 
@@ -287,13 +374,19 @@ TEST_P(FreeUpSpace, LeavesExactlyWhatIsOutsideTheList) {
   const Case& c = GetParam();
   make_tree(scratch_.path(), c.tree);
   for (const auto& [name, value] : c.env) ::setenv(name.c_str(), expand(value).c_str(), 1);
+  const std::set<std::string> expected(c.left.begin(), c.left.end());
+  // What goes is everything the tree made that is not left.
+  const std::vector<std::string> made = all_paths_of(c.tree);
+  Freed going;
+  for (const std::string& path : std::set<std::string>(made.begin(), made.end())) {
+    if (expected.count(path) == 0) going += tally_of_entry(scratch_ / path);
+  }
   const int fds_before = count_open_fds();
 
-  EXPECT_EQ(free_up_space(), std::nullopt);
+  EXPECT_EQ(free_up_space(), going);
 
   EXPECT_EQ(count_open_fds(), fds_before);
 
-  const std::set<std::string> expected(c.left.begin(), c.left.end());
   EXPECT_EQ(list_tree(scratch_.path()), expected);
   // What survives is untouched, not merely present.
   for (const Entry& entry : c.tree) {

@@ -97,9 +97,12 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
       ASSERT_EQ(::chmod((scratch / prefix + "no-permissions-dir").c_str(), 0), 0);
     }
   }
+  // Counted as the walk finds them: a listing of known types, so only regular files are looked
+  // at, and the hard link to the outside file frees no space.
+  const Freed going = tally_below(scratch / "temp");
   const int fds_before = count_open_fds();
 
-  remove_dir_contents(scratch / "temp");
+  EXPECT_EQ(remove_dir_contents(scratch / "temp"), going);
 
   EXPECT_EQ(count_open_fds(), fds_before);
   EXPECT_TRUE(is_empty_dir(scratch / "temp"));
@@ -226,16 +229,21 @@ TEST(RemoveDirContents, EntriesThatCannotBeRemovedLeaveTheRestGoing) {
   ASSERT_EQ(::chmod((temp + "/sticky").c_str(), 01777), 0);
   ASSERT_EQ(::chmod((temp + "/read-only").c_str(), 0555), 0);
   ASSERT_EQ(::chmod((temp + "/locked").c_str(), 0), 0);
+  // Only what is actually removed counts.
+  Freed going;
+  for (const char* path :
+       {"a", "b/c", "b/d/e", "b/d", "b", "read-only/sub/w", "sticky/own", "zz/last", "zz"}) {
+    going += tally_of_entry(temp + "/" + path);
+  }
 
   const int status = run_in_child([&] {
     if (::setgroups(0, nullptr) != 0 || ::setgid(no_group) != 0 || ::setuid(nobody) != 0) {
       return 2;
     }
-    remove_dir_contents(temp);
-    return 0;
+    return remove_dir_contents(temp) == going ? 0 : 3;
   });
 
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, 0) << "2: cannot act as another user, 3: counted what was not removed";
   EXPECT_EQ(list_tree(temp),
             (std::set<std::string>{"locked", "locked/x", "locked/sub", "locked/sub/y", "read-only",
                                    "read-only/z", "read-only/sub", "sticky", "sticky/root-owned"}));
@@ -514,14 +522,15 @@ TEST(RemoveDirContents, WorksWhereTheListingGivesNoEntryTypes) {
                     {"temp/link-to-dir", Kind::symlink, scratch / "outside/dir"},
                     {"temp/link-to-file", Kind::symlink, scratch / "outside/file"},
                     {"temp/fifo", Kind::fifo}});
-    remove_dir_contents(mnt + "/temp");
+    const Freed going = tally_below(mnt + "/temp");
+    const bool counted = remove_dir_contents(mnt + "/temp") == going;
     const bool emptied = is_empty_dir(mnt + "/temp");
     run_quietly({"umount", mnt});
-    return emptied ? 0 : 1;
+    return !emptied ? 1 : counted ? 0 : 2;
   });
   if (status == cannot_mount) GTEST_SKIP() << "cannot make and mount an ext2 image here";
 
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << "1: not emptied, 2: miscounted";
   EXPECT_EQ(list_tree(scratch / "outside"), (std::set<std::string>{"file", "dir", "dir/kept"}));
 }
 

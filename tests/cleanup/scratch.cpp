@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,19 @@ std::set<std::string> list_tree(const std::string& root) {
 bool exists_no_follow(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+Freed tally_of_entry(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) fail("lstat " + path);
+  const bool alone = S_ISREG(st.st_mode) && st.st_nlink == 1;
+  return {alone ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0, 1};
+}
+
+Freed tally_below(const std::string& root) {
+  Freed freed;
+  for (const std::string& path : list_tree(root)) freed += tally_of_entry(root + "/" + path);
+  return freed;
 }
 
 std::string read_file(const std::string& path) {

@@ -3,10 +3,21 @@
 // listing of what is left afterwards.
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cleanup.hpp"
+
+namespace dorvane::cleanup {
+
+inline void PrintTo(const Freed& freed, std::ostream* out) {
+  *out << freed.bytes << " bytes in " << freed.entries << " entries";
+}
+
+}  // namespace dorvane::cleanup
 
 namespace dorvane::cleanup::test {
 
@@ -48,6 +59,12 @@ void make_tree(const std::string& root, const std::vector<Entry>& entries);
 std::set<std::string> list_tree(const std::string& root);
 
 bool exists_no_follow(const std::string& path);
+
+// What removing this one entry (not what lies below it) gives back: one entry, and for a regular
+// file without another name its allocated blocks.
+Freed tally_of_entry(const std::string& path);
+// The same for everything below `root`, counted before it is removed.
+Freed tally_below(const std::string& root);
 std::string read_file(const std::string& path);
 
 // Runs `body` in a forked child and returns its exit status, or 128 + the signal that ended it.

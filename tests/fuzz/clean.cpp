@@ -1,10 +1,10 @@
 // The disk clean-up over a tree the input describes, built in a fresh temporary folder: names
 // of any bytes, nested and deep folders, links to a sibling "outside" folder and to the other
 // listed folders, hard links, fifos, and folders that cannot be read or written. The folders
-// the environment names all lie inside it. Properties: after the clean-up nothing outside the
-// listed folders changed (apart from the thumbnail caches it removes), every listed folder
-// still exists, no descriptor is left open, and where no permissions were taken away every
-// listed folder is empty.
+// the environment names, the thumbnail cache's among them, all lie inside it. Properties: after
+// the clean-up nothing outside the listed folders changed (apart from the thumbnail caches it
+// removes), every listed folder still exists, no descriptor is left open, and where no
+// permissions were taken away every listed folder is empty.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,8 +30,9 @@ namespace {
 using dorvane::fuzz::check;
 
 // The folders the clean-up empties, relative to the scratch folder, and the one it only takes
-// thumbnail caches out of.
-const std::vector<std::string> listed = {
+// thumbnail caches out of. The inputs choose among them by index, the freedesktop thumbnail
+// cache's folders last, so that the seeds made before those were listed keep their meaning.
+const std::vector<std::string> windows_listed = {
     "temp",
     "local/Microsoft/Windows/INetCache",
     "local/D3DSCache",
@@ -42,6 +43,15 @@ const std::vector<std::string> listed = {
     "sys/Downloaded Program Files",
 };
 const std::string explorer = "local/Microsoft/Windows/Explorer";
+const std::vector<std::string> thumbnails_listed = {
+    "cache/thumbnails/normal",   "cache/thumbnails/large", "cache/thumbnails/x-large",
+    "cache/thumbnails/xx-large", "cache/thumbnails/fail",
+};
+const std::vector<std::string> listed = [] {
+  auto all = windows_listed;
+  all.insert(all.end(), thumbnails_listed.begin(), thumbnails_listed.end());
+  return all;
+}();
 
 // Walks as an ordinary user even when the fuzzer runs as root, so that taking permissions away
 // means something; everything the fuzzer itself writes is done with its own identity.
@@ -129,8 +139,9 @@ std::string link_target(Reader& in, const std::string& root, std::size_t depth) 
 Built build(const std::string& root, std::string_view input) {
   Built built;
   Reader in{input};
-  std::vector<std::string> homes = listed;
+  std::vector<std::string> homes = windows_listed;
   homes.push_back(explorer);
+  homes.insert(homes.end(), thumbnails_listed.begin(), thumbnails_listed.end());
   std::string home = homes[0];
   std::vector<std::string> below;  // the path from the home folder down
   std::vector<std::pair<std::string, mode_t>> modes;
@@ -322,6 +333,8 @@ std::string set_up() {
   ::setenv("LOCALAPPDATA", (root + "/local").c_str(), 1);
   ::setenv("ProgramData", (root + "/data").c_str(), 1);
   ::setenv("SystemRoot", (root + "/sys").c_str(), 1);
+  // Never the cache folder of whoever runs the fuzzer.
+  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   return root;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "fake_app.hpp"
 #include "overlay.hpp"
 #include "power.hpp"
@@ -28,17 +30,18 @@ struct Answer {
   std::optional<std::string> error;
 };
 
-Answer call(shell::App& app, const std::string& name, json args = json::object()) {
-  Answer answer;
-  shell::Invoke invoke{
-      name, std::move(args), app, "overlay-main", "overlay-main", [&](shell::Result<json> result) {
-        ++answer.replies;
-        if (result)
-          answer.value = result.value();
-        else
-          answer.error = result.error();
-      }};
-  answer.known = dispatch(invoke);
+// The answer is filled in whenever the reply comes, which may be after the dispatch returned.
+std::shared_ptr<Answer> call(shell::App& app, const std::string& name, json args = json::object()) {
+  auto answer = std::make_shared<Answer>();
+  auto record = [answer](shell::Result<json> result) {
+    ++answer->replies;
+    if (result)
+      answer->value = result.value();
+    else
+      answer->error = result.error();
+  };
+  shell::Invoke invoke{name, std::move(args), app, "overlay-main", "overlay-main", record};
+  answer->known = dispatch(invoke);
   return answer;
 }
 
@@ -54,14 +57,16 @@ class Dispatch : public testing::Test {
     app.clear_calls();
   }
 
-  // Runs a command and waits for whatever it started to finish and its end to be heard, so the
-  // log is complete and the next request may start.
+  // Runs a command and waits for its answer, for whatever it started to finish and for its end
+  // to be heard, so the log is complete and the next request may start.
   Answer run(const std::string& name, json args = json::object()) {
     auto answer = call(app, name, std::move(args));
+    EXPECT_TRUE(test::pump_until([&] { return !answer->known || answer->replies > 0; }))
+        << "no answer";
     EXPECT_TRUE(test::pump_until([&] {
       return !test::any_running_child() && !app.control()->state.request_in_flight();
     })) << "a started program did not finish";
-    return answer;
+    return *answer;
   }
 
   bool shown() { return app.window("overlay-main")->visible(); }
@@ -74,6 +79,12 @@ class Dispatch : public testing::Test {
   test::ScopedEnv local_app_data{"LOCALAPPDATA", std::nullopt};
   test::ScopedEnv program_data{"ProgramData", std::nullopt};
   test::ScopedEnv system_root{"SystemRoot", std::nullopt};
+  test::ScopedEnv cache_home{"XDG_CACHE_HOME", std::nullopt};
+  test::ScopedEnv home{"HOME", std::nullopt};
+  // The clean-up's notification must not reach the desktop of whoever runs the tests.
+  test::TempDir no_bus;
+  test::ScopedEnv session_bus{"DBUS_SESSION_BUS_ADDRESS",
+                              "unix:path=" + (no_bus.path() / "bus").string()};
 };
 
 struct CommandCase {
@@ -231,6 +242,38 @@ TEST_F(Dispatch, FreeUpSpaceEmptiesTheTemporaryFolderAndAnswersNull) {
   EXPECT_TRUE(answer.value->is_null());
   EXPECT_TRUE(fs::is_directory(temp.path()));
   EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// The folders are emptied off the event loop; the call is answered back on it once that is done.
+// A second request meanwhile is answered at once and starts nothing; after the end, the next one
+// cleans again.
+TEST_F(Dispatch, FreeUpSpaceAnswersWhenDoneAndRunsOneAtATime) {
+  const auto perms = fs::perms::owner_read | fs::perms::owner_write;
+  test::write_file(temp.path() / "first", "x", perms);
+
+  const auto first = call(app, "free_up_space");
+  const auto second = call(app, "free_up_space");
+
+  EXPECT_TRUE(first->known);
+  EXPECT_EQ(first->replies, 0) << "answered before the event loop ran";
+  EXPECT_TRUE(second->known);
+  EXPECT_EQ(second->replies, 1) << "a request during a clean-up is answered at once";
+  ASSERT_TRUE(test::pump_until([&] { return first->replies > 0; }));
+  EXPECT_EQ(first->replies, 1);
+  EXPECT_EQ(second->replies, 1);
+  for (const auto& answer : {first, second}) {
+    ASSERT_TRUE(answer->value);
+    EXPECT_TRUE(answer->value->is_null());
+  }
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+
+  test::write_file(temp.path() / "later", "y", perms);
+  const auto third = call(app, "free_up_space");
+  EXPECT_EQ(third->replies, 0);
+  ASSERT_TRUE(test::pump_until([&] { return third->replies > 0; }));
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+  EXPECT_TRUE(app.calls().empty());
+  EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::counting);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ accessibility bus. The countdown runs in real time.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -97,7 +98,8 @@ def records():
 
 
 class Program:
-    def __init__(self, path, search_first=None, accessible=True):
+    def __init__(self, path, search_first=None, accessible=True, environment=None):
+        """`environment` sets variables for the program, or with None unsets them."""
         self.output = tempfile.TemporaryFile(mode="w+")
         env = dict(os.environ)
         if accessible:
@@ -105,6 +107,11 @@ class Program:
             env.update(NO_AT_BRIDGE="0", GTK_A11Y="atspi")
         if search_first:
             env["PATH"] = search_first + os.pathsep + env["PATH"]
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.process = subprocess.Popen([path] + PROGRAM_ARGS, env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
 
@@ -120,9 +127,12 @@ class Program:
                 self.process.kill()
                 self.process.wait()
 
-    def dump(self):
+    def text(self):
         self.output.seek(0)
-        text = self.output.read()
+        return self.output.read()
+
+    def dump(self):
+        text = self.text()
         if text.strip():
             print("--- program output ---\n" + text.rstrip() + "\n---", flush=True)
 
@@ -370,12 +380,11 @@ def wait_for_count(predicate, timeout, what):
                     timeout, what)
 
 
-def wait_for_page():
+def wait_for_page(wanted=("Restart", "Hibernate", "Shut down now")):
     """The page's controls, once its script runs: the count has left 15. Keys pressed before
     the page has loaded have no page to go to."""
     wait_for_count(lambda count: count < 15, 20, "the page's countdown to run")
     controls = page_snapshot()["controls"]
-    wanted = ["Restart", "Hibernate", "Shut down now"]
     found = {}
     for name in wanted:
         matches = [rect for label, rect in controls.items() if label.endswith(name)]
@@ -547,10 +556,10 @@ def scenario_refused(path):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def name_has_owner():
+def name_has_owner(name=BUS_NAME):
     result = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                  "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                 BUS_NAME)
+                 name)
     return result.stdout.strip() == "(true,)"
 
 
@@ -585,6 +594,146 @@ def scenario_signals(path):
             check(left == [], f"{name}: left in the runtime folder: {left}")
             check(records() == [], f"{name}: recorded {records()}")
             step(f"{name}: status 0, the bus name given up, no runtime files left")
+
+
+# --- Free up disk space ---------------------------------------------------------------------------
+
+THUMBNAIL_FOLDERS = ("normal", "large", "x-large", "xx-large", "fail")
+NOTIFY_LINE = re.compile(
+    r'^\S+ Notify "(.*)" (\d+) "(.*)" "(.*)" "(.*)" (\[.*\]) (\{.*\}) (-?\d+)$')
+UNITS = {"byte": 1, "bytes": 1, "kB": 10**3, "MB": 10**6, "GB": 10**9}
+
+
+class NotificationServer:
+    """python3-dbusmock's notification daemon on the session bus, logging every Notify call."""
+
+    def __init__(self, folder):
+        self.log = os.path.join(folder, "notifications.log")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "-t", "notification_daemon", "-l", self.log],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: name_has_owner("org.freedesktop.Notifications"), 10,
+                 "the notification server")
+
+    def notifications(self):
+        """(app name, replaces id, icon, summary, body, actions, hints, timeout) of each call."""
+        try:
+            with open(self.log) as log:
+                lines = log.read().splitlines()
+        except FileNotFoundError:
+            return []
+        calls = [NOTIFY_LINE.match(line) for line in lines if " Notify " in line]
+        check(all(calls), f"unreadable Notify lines in {lines}")
+        return [call.groups() for call in calls]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+        wait_for(lambda: not name_has_owner("org.freedesktop.Notifications"), 5,
+                 "the notification server to leave the bus")
+
+
+def write_file(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(b"t" * size)
+
+
+def fill_thumbnails(cache, outside):
+    """Thumbnails as the thumbnailers leave them, and links out of the cache. Returns the space
+    the files take, by their allocated blocks."""
+    write_file(os.path.join(outside, "file"), 10)
+    write_file(os.path.join(outside, "dir", "kept"), 10)
+    files = {"normal/0a.png": 0, "normal/1b.png": 4095, "normal/2c.png": 70_000,
+             "large/3d.png": 300_000, "x-large/4e.png": 1_200_000, "xx-large/5f.png": 2_500_000,
+             "fail/gnome-thumbnail-factory/6a.png": 500}
+    thumbnails = os.path.join(cache, "thumbnails")
+    for name, size in files.items():
+        write_file(os.path.join(thumbnails, name), size)
+    os.symlink(os.path.join(outside, "dir"), os.path.join(thumbnails, "normal", "to-dir"))
+    os.symlink(os.path.join(outside, "file"), os.path.join(thumbnails, "large", "to-file"))
+    return sum(os.lstat(os.path.join(thumbnails, name)).st_blocks * 512 for name in files)
+
+
+def thumbnails_emptied(cache):
+    thumbnails = os.path.join(cache, "thumbnails")
+    return sorted(os.listdir(thumbnails)) == sorted(THUMBNAIL_FOLDERS) and not any(
+        os.listdir(os.path.join(thumbnails, folder)) for folder in THUMBNAIL_FOLDERS)
+
+
+def expect_outside_untouched(outside, what):
+    found = sorted(os.path.relpath(os.path.join(folder, name), outside)
+                   for folder, dirs, files in os.walk(outside) for name in dirs + files)
+    check(found == ["dir", "dir/kept", "file"], f"{what}: outside the cache: {found}")
+
+
+def expect_amount(summary, freed):
+    """The summary names the freed space, rounded to the figure's last digit."""
+    match = re.fullmatch(r"Freed (\d+)(\.\d)? (bytes?|kB|MB|GB)", summary)
+    check(match, f"summary {summary!r}")
+    unit = UNITS[match.group(3)]
+    shown = float(match.group(1) + (match.group(2) or "")) * unit
+    half_a_digit = unit * (0.05 if match.group(2) else 0.5)
+    check(abs(shown - freed) <= half_a_digit, f"summary {summary!r} for {freed} bytes freed")
+
+
+def scenario_free_space(path):
+    """The page's "Free up disk space" hides the overlay and empties the thumbnail cache; one
+    desktop notification says how much that freed. Without a notification server the clean-up
+    still runs to its end, and nothing is said."""
+    scratch = tempfile.mkdtemp()
+    cache, outside = os.path.join(scratch, "cache"), os.path.join(scratch, "outside")
+    # Only the thumbnail cache, in a folder of the test's own.
+    environment = {"XDG_CACHE_HOME": cache, "TEMP": None, "LOCALAPPDATA": None,
+                   "ProgramData": None, "SystemRoot": None}
+    server = NotificationServer(scratch)
+    try:
+        with Program(path, environment=environment) as program:
+            window = wait_for_overlay()
+            expect_shown_with_focus(window, "start-up")
+            button = wait_for_page(["Free up disk space"])["Free up disk space"]
+            freed = fill_thumbnails(cache, outside)
+            step(f"started with a notification server; the cache holds {freed} bytes")
+
+            click(button)
+            expect_hidden_not_destroyed(window, "free up disk space")
+            wait_for(lambda: thumbnails_emptied(cache), 10, "the thumbnail cache to be emptied")
+            wait_for(server.notifications, 10, "a notification")
+            time.sleep(1.5)
+            notes = server.notifications()
+            check(len(notes) == 1, f"expected one notification, got {notes}")
+            app, _, icon, summary, body, actions, hints, timeout = notes[0]
+            check((app, icon, body, actions, hints, timeout)
+                  == ("Dorvane", "", "", "[]", "{}", "-1"), f"notification {notes[0]}")
+            expect_amount(summary, freed)
+            expect_outside_untouched(outside, "with a server")
+            check(records() == [], f"recorded {records()}")
+            step(f"the cache is emptied, its folders kept; one notification: {summary!r}")
+
+            server.stop()
+            show_over_bus()
+            expect_shown_with_focus(window, "showing again")
+            wait_for_count(lambda count: count < 15, 8, "the countdown to start again")
+            fill_thumbnails(cache, outside)
+            click(button)
+            expect_hidden_not_destroyed(window, "free up disk space without a server")
+            wait_for(lambda: thumbnails_emptied(cache), 10, "the thumbnail cache to be emptied")
+            time.sleep(1.5)
+            check(program.alive(), "the program ended")
+            expect_outside_untouched(outside, "without a server")
+            said = [line for line in program.text().splitlines() if "otification" in line]
+            check(said == [], f"the program wrote {said}")
+            step("without a notification server the cache is emptied all the same, silently")
+
+            show_over_bus()
+            expect_shown_with_focus(window, "after the clean-ups")
+            expect_escape_hides(window, "after the clean-ups")
+            check(records() == [], f"recorded {records()}")
+            step("the overlay still shows and hides as before")
+    finally:
+        server.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 # --- The page's web process ----------------------------------------------------------------------
@@ -921,6 +1070,7 @@ SCENARIOS = {
     "hung-page": scenario_hung_page,
     "launch-meets-escape": scenario_launch_meets_escape,
     "waiting-request": scenario_waiting_request,
+    "free-space": scenario_free_space,
 }
 
 
