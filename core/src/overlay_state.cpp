@@ -23,7 +23,6 @@ Effects OverlayState::handle(const Event& event, Clock::time_point now) {
 // and the countdown starts from the top once the page and the window are both there.
 void OverlayState::on(const ShowRequested& e, Effects& out) {
   if (request_) end_request(out);
-  out.push_back(StopTimer{Timer::page_recycle});
   phase_ = Phase::counting;
   action_ = e.action;
   countdown_started_ = false;
@@ -65,14 +64,12 @@ void OverlayState::on(const PageReady&, Effects& out) {
 }
 
 void OverlayState::on(const PageLost&, Effects& out) {
-  const Ending why = std::exchange(ending_, Ending::none);
+  ending_ = Ending::none;
   page_ = Page::gone;
   countdown_started_ = false;
   unresponsive_ = false;
   out.push_back(StopTimer{Timer::page_unresponsive});
-  out.push_back(StopTimer{Timer::page_recycle});
-  // Ending a hidden page to give back what it held is our own doing, not a fault.
-  if (why == Ending::recycle || budget_.allow(now_)) {
+  if (budget_.allow(now_)) {
     load_page(out);
     return;
   }
@@ -112,7 +109,6 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   countdown_started_ = false;
   // A hibernation hid the overlay before it asked; it comes back, stopped, to say why.
   if (!was_shown) {
-    out.push_back(StopTimer{Timer::page_recycle});
     show_window(out);
     if (page_ == Page::gone) load_page(out);
   }
@@ -135,12 +131,6 @@ void OverlayState::on(const TimerFired& e, Effects& out) {
     case Timer::page_unresponsive:
       if (unresponsive_ && shown() && page_ == Page::ready && ending_ == Ending::none) {
         ending_ = Ending::unresponsive;
-        out.push_back(PageEffect{PageOp::end});
-      }
-      break;
-    case Timer::page_recycle:
-      if (!shown() && page_ == Page::ready && ending_ == Ending::none) {
-        ending_ = Ending::recycle;
         out.push_back(PageEffect{PageOp::end});
       }
       break;
@@ -171,8 +161,6 @@ void OverlayState::hide(Effects& out) {
   if (page_ == Page::ready) out.push_back(ResetCountdown{});
   out.push_back(StopTimer{Timer::page_unresponsive});
   out.push_back(StopTimer{Timer::request_pending});
-  if (settings_.recycle_after_hide && page_ == Page::ready)
-    out.push_back(StartTimer{Timer::page_recycle, *settings_.recycle_after_hide});
 }
 
 void OverlayState::start_request(PowerAction action, Effects& out) {

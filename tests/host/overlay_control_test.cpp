@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, ShowOverlay,
                          testing::Values(OverlayAction::shutdown, OverlayAction::restart),
                          [](const auto& info) { return std::string(action_word(info.param)); });
 
-TEST_F(Overlay, CancelHidesResetsThePageAndLaterRecyclesIt) {
+TEST_F(Overlay, CancelHidesAndResetsThePage) {
   show_overlay(app, OverlayAction::shutdown);
   app.window_shown();
   app.clear_calls();
@@ -66,13 +66,6 @@ TEST_F(Overlay, CancelHidesResetsThePageAndLaterRecyclesIt) {
   cancel_shutdown(app);
   EXPECT_EQ(app.calls(), hiding());
   EXPECT_FALSE(app.window("overlay-main")->visible());
-
-  // A page painted and then hidden is loaded afresh after a while, whatever it held.
-  app.clear_calls();
-  ASSERT_TRUE(app.fire_timer(5000ms));
-  EXPECT_EQ(app.calls(), std::vector{end_page});
-  app.page_lost();
-  EXPECT_EQ(app.calls(), (std::vector{end_page, load}));
 }
 
 TEST_F(Overlay, TheWindowsReportsReachTheState) {

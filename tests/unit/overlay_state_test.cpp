@@ -78,16 +78,14 @@ Effect start_timer(Timer timer, std::chrono::milliseconds after) {
 Effect stop_timer(Timer timer) { return StopTimer{timer}; }
 
 const Settings settings{};
-const Effect stop_recycle = stop_timer(Timer::page_recycle);
 const Effect stop_unresponsive = stop_timer(Timer::page_unresponsive);
 const Effect stop_pending = stop_timer(Timer::request_pending);
-const Effect start_recycle = start_timer(Timer::page_recycle, *settings.recycle_after_hide);
 const Effect start_pending = start_timer(Timer::request_pending, settings.let_go_after);
 const Effect start_unresponsive =
     start_timer(Timer::page_unresponsive, settings.unresponsive_grace);
 
 // What hiding a ready page does.
-const Effects hiding = {hide, reset, stop_unresponsive, stop_pending, start_recycle};
+const Effects hiding = {hide, reset, stop_unresponsive, stop_pending};
 
 Effects join(std::initializer_list<Effects> parts) {
   Effects all;
@@ -134,7 +132,7 @@ const Row rows[] = {
     {"ShowingWaitsForTheWindowBeforeCounting",
      {ready},
      show_shutdown,
-     {stop_recycle, show, focus},
+     {show, focus},
      Phase::counting},
     {"TheWindowOnScreenStartsTheCountdown",
      {ready, show_restart},
@@ -207,7 +205,7 @@ const Row rows[] = {
     {"AShowingEndsAWaitingRequest",
      requested,
      show_shutdown,
-     {end(1), stop_pending, stop_recycle, show, focus},
+     {end(1), stop_pending, show, focus},
      Phase::counting},
     {"ARefusalTakesTheScreenBackAndSaysWhy",
      then(requested, {fired(Timer::request_pending)}),
@@ -222,7 +220,7 @@ const Row rows[] = {
     {"ARefusedHibernationShowsTheOverlayStopped",
      then(counting, {hibernate}),
      refused(1),
-     {stop_pending, stop_recycle, show, focus, ShowRefusal{PowerAction::hibernate, "inhibited"}},
+     {stop_pending, show, focus, ShowRefusal{PowerAction::hibernate, "inhibited"}},
      Phase::stopped},
     {"ATakenPowerOffKeepsTheOverlayAtZero", requested, done(1), {stop_pending}, Phase::requested},
 
@@ -230,12 +228,12 @@ const Row rows[] = {
     {"LostWhileHiddenIsLoadedAgain",
      {ready},
      lost,
-     {stop_unresponsive, stop_recycle, load},
+     {stop_unresponsive, load},
      Phase::hidden},
     {"LostWhileCountingIsLoadedAgain",
      counting,
      lost,
-     {stop_unresponsive, stop_recycle, load},
+     {stop_unresponsive, load},
      Phase::counting},
     {"ReloadedWhileCountingCountsAgain",
      then(counting, {lost}),
@@ -265,17 +263,17 @@ const Row rows[] = {
     {"LostOnceTooOftenTakesTheOverlayDown",
      then(counting, {lost, ready, lost, ready, lost, ready}),
      lost,
-     {stop_unresponsive, stop_recycle, hide, stop_unresponsive, stop_pending},
+     {stop_unresponsive, hide, stop_unresponsive, stop_pending},
      Phase::hidden},
     {"APageGivenUpIsTriedAgainAtTheNextShowing",
      then(counting, {lost, ready, lost, ready, lost, ready, lost}),
      show_shutdown,
-     {stop_recycle, show, focus, load},
+     {show, focus, load},
      Phase::counting},
     {"AGivenUpPageLeavesAWaitingRequestAlone",
      then(requested, {lost, ready, lost, ready, lost, ready}),
      lost,
-     {stop_unresponsive, stop_recycle, hide, stop_unresponsive, stop_pending},
+     {stop_unresponsive, hide, stop_unresponsive, stop_pending},
      Phase::hidden},
 
     // The page stops answering.
@@ -293,13 +291,13 @@ const Row rows[] = {
     {"AnEndedHangingPageIsLoadedAgain",
      then(counting, {hangs, fired(Timer::page_unresponsive)}),
      lost,
-     {stop_unresponsive, stop_recycle, load},
+     {stop_unresponsive, load},
      Phase::counting},
     {"AHiddenHangingPageIsLeftAlone", {ready}, hangs, {}, Phase::hidden},
     {"AHiddenHangingPageIsTimedOnceShown",
      {ready, hangs},
      show_shutdown,
-     {stop_recycle, show, focus, start_unresponsive},
+     {show, focus, start_unresponsive},
      Phase::counting},
     {"AHangingPageShowingARefusalIsEnded",
      then(hibernation_refused, {hangs}),
@@ -307,18 +305,6 @@ const Row rows[] = {
      {end_page},
      Phase::stopped},
 
-    // The page recycled after a hide.
-    {"AHiddenPageIsEndedAfterAWhile",
-     then(counting, {esc}),
-     fired(Timer::page_recycle),
-     {end_page},
-     Phase::hidden},
-    {"ARecycledPageIsLoadedWhateverTheBudget",
-     then(counting, {lost, ready, lost, ready, lost, ready, esc, fired(Timer::page_recycle)}),
-     lost,
-     {stop_unresponsive, stop_recycle, load},
-     Phase::hidden},
-    {"AShownPageIsNotRecycled", counting, fired(Timer::page_recycle), {}, Phase::counting},
 
     // The surface taken away by the compositor.
     {"AClosedSurfaceIsShownAgainWithItsCount",
@@ -435,8 +421,7 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "surface closed (monitor left)",
                                        "surface closed (none left)",
                                        "unresponsive timer",
-                                       "pending timer",
-                                       "recycle timer"};
+                                       "pending timer"};
 
 std::vector<Event> alphabet(const World& world) {
   const std::uint64_t id = world.last_request();
@@ -456,8 +441,7 @@ std::vector<Event> alphabet(const World& world) {
           SurfaceClosed{true},
           SurfaceClosed{false},
           fired(Timer::page_unresponsive),
-          fired(Timer::request_pending),
-          fired(Timer::page_recycle)};
+          fired(Timer::request_pending)};
 }
 
 constexpr int sequence_length = 5;

@@ -32,7 +32,6 @@ using std::chrono::milliseconds;
 enum class Timer {
   page_unresponsive,  // a shown page has not answered for this long: it is replaced
   request_pending,    // a request has waited this long: it may be asking the user elsewhere
-  page_recycle,       // the overlay has stayed hidden this long: its page is loaded afresh
 };
 
 // --- Events ---------------------------------------------------------------------------------
@@ -158,7 +157,6 @@ struct Settings {
   Clock::duration reload_period = std::chrono::seconds(60);
   milliseconds unresponsive_grace{1000};
   milliseconds let_go_after{1000};
-  std::optional<milliseconds> recycle_after_hide = milliseconds(5000);
 };
 
 class OverlayState {
@@ -176,7 +174,7 @@ class OverlayState {
 
  private:
   enum class Page { loading, ready, gone };
-  enum class Ending { none, recycle, unresponsive };
+  enum class Ending { none, unresponsive };
   struct Request {
     std::uint64_t id;
     PowerAction action;
