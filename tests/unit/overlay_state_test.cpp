@@ -225,16 +225,8 @@ const Row rows[] = {
     {"ATakenPowerOffKeepsTheOverlayAtZero", requested, done(1), {stop_pending}, Phase::requested},
 
     // The page lost, in each state.
-    {"LostWhileHiddenIsLoadedAgain",
-     {ready},
-     lost,
-     {stop_unresponsive, load},
-     Phase::hidden},
-    {"LostWhileCountingIsLoadedAgain",
-     counting,
-     lost,
-     {stop_unresponsive, load},
-     Phase::counting},
+    {"LostWhileHiddenIsLoadedAgain", {ready}, lost, {stop_unresponsive, load}, Phase::hidden},
+    {"LostWhileCountingIsLoadedAgain", counting, lost, {stop_unresponsive, load}, Phase::counting},
     {"ReloadedWhileCountingCountsAgain",
      then(counting, {lost}),
      ready,
@@ -304,7 +296,6 @@ const Row rows[] = {
      fired(Timer::page_unresponsive),
      {end_page},
      Phase::stopped},
-
 
     // The surface taken away by the compositor.
     {"AClosedSurfaceIsShownAgainWithItsCount",
