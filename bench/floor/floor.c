@@ -1,9 +1,11 @@
-/* The floor the program is measured against: the same page in a bare WebKitGTK window.
+/* The floor the program is measured against: the page in a bare WebKitGTK window.
  *
  * The window has the overlay's settings (undecorated, transparent, above the others, out of the
- * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings,
- * and the four page files are read once at start and served as plain bytes from memory through
- * a custom scheme. Esc hides the window and SIGUSR1 shows it again, so that showing again from
+ * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings
+ * (accelerated compositing on), and the four page files are read once at start and served as
+ * plain bytes from memory through a custom scheme. The page is the one as designed, its glass
+ * frosted by backdrop filters (the build puts it together from bench/floor/page and src), so
+ * that the program's look is compared with the look it imitates without them. Esc hides the window and SIGUSR1 shows it again, so that showing again from
  * hidden can be timed as a later launch of the program is; nothing else is added.
  *
  * With --recycle, the floor also does what the program does while it waits hidden: five seconds
