@@ -49,7 +49,9 @@ void create_overlay_windows(shell::App& app) {
   settings.focused = false;
   settings.on_page_ready = [&app] { overlay_page_ready(app); };
   settings.on_dismiss = [&app] { dismiss_overlay(app); };
-  settings.fresh_page_after_hide = fresh_page_after_hide;
+  // The page keeps its web process while hidden. Drawn without compositing, a painted page
+  // holds hardly more than a fresh one, and a fresh one would cost a load at every hide and a
+  // slower showing.
   settings.cover_monitor = true;
   // The shell keeps the window under its label; a failure leaves the program without overlay.
   (void)app.build_window(settings);

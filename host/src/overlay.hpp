@@ -1,8 +1,6 @@
 #pragma once
 // The overlay window, and the one place where it is shown and hidden.
 
-#include <chrono>
-
 #include "dorvane/core/overlay_action.hpp"
 #include "dorvane/shell/app.hpp"
 
@@ -13,10 +11,6 @@ using core::OverlayAction;
 using core::ShownAction;
 
 inline constexpr const char* overlay_label = "overlay-main";
-
-// The overlay's page is loaded again into a fresh web process once the overlay has stayed
-// hidden this long; a showing before then keeps the page it has.
-inline constexpr std::chrono::milliseconds fresh_page_after_hide{5000};
 
 void create_overlay_windows(shell::App& app);
 

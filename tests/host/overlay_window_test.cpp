@@ -32,8 +32,8 @@ TEST(CreateOverlayWindows, BuildsOneHiddenBorderlessTopmostWindowOverThePage) {
   EXPECT_TRUE(s.skip_taskbar);
   EXPECT_FALSE(s.resizable);
   EXPECT_FALSE(s.focused);
-  // The page is loaded again into a fresh process a few seconds after each hiding.
-  EXPECT_EQ(s.fresh_page_after_hide, std::chrono::milliseconds(5000));
+  // The page keeps its process while hidden.
+  EXPECT_FALSE(s.fresh_page_after_hide);
   EXPECT_TRUE(s.on_page_ready);
   EXPECT_TRUE(s.on_dismiss);
   EXPECT_TRUE(s.cover_monitor);
