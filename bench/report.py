@@ -5,8 +5,8 @@ Usage: report.py RESULTS_DIR
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch and 6 s of counting) or "full"
-                 (launch, Esc, wait, show again); program "ours", "floor", or "floor-recycle" (the floor recycling
-                 its web process after a hide as ours does, full rounds only)
+                 (launch, Esc, wait, show again); program "ours", "floor", or "floor-recycle" (the floor ending
+                 its web process after a hide and loading the page again, full rounds only)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots (pixels
                  more than 3% apart)
   page_files.json  Google Benchmark's JSON output
@@ -16,8 +16,9 @@ RESULTS_DIR holds what run.sh collected:
 
 Every figure of ours is set against the floor (or the peer) measured in the same run. Where both
 were measured in the same round, the ratio is taken per round and the table gives its median with
-the smallest and largest; medians of the two sides are shown beside it. Under the figures that the
-recycling changes, a reference line gives the recycling floor against the plain one.
+the smallest and largest; medians of the two sides are shown beside it. Under the figures that
+recycling the web process after a hide changes, a reference line gives the recycling floor against
+the plain one.
 """
 
 import json
@@ -77,7 +78,7 @@ def reference(rows, runs, key, scale=1.0, digits=0):
     """The recycling floor's line under a figure, when it ran."""
     sides, ratios = per_round(runs, key, ("full",), measured=REFERENCE)
     if sides[REFERENCE]:
-        rows.append(("   the floor recycling as ours does", fmt(spread(sides[REFERENCE]), scale,
+        rows.append(("   the floor recycling its page", fmt(spread(sides[REFERENCE]), scale,
                                                                 digits),
                      "floor " + fmt(spread(sides["floor"]), scale, digits),
                      fmt(spread(ratios), digits=2), "reference", ""))
@@ -167,7 +168,7 @@ def main():
 
     extra = per_round_differences(runs, "settle_cpu_ms", ("full",), measured=REFERENCE)
     if sides[REFERENCE]:
-        rows.append(("   the floor recycling as ours does", fmt(spread(sides[REFERENCE])),
+        rows.append(("   the floor recycling its page", fmt(spread(sides[REFERENCE])),
                      "floor " + fmt(spread(sides["floor"])),
                      "+" + fmt(spread(extra)) if extra else "n/a", "reference", ""))
 

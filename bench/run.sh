@@ -95,8 +95,9 @@ if [[ ${1:-} == --desktop ]]; then
   log "launch to ring on screen, then 6 s of counting: $paint_rounds rounds"
   for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only --count-cpu 6; done
 
-  # The floor that recycles its web process as ours does shows what that technique reaches on a
-  # bare window; its launch is the floor's, so it takes part in these rounds only.
+  # The floor that ends its web process after a hide and loads the page again shows what that
+  # technique reaches on a bare window; its launch is the floor's, so it takes part in these
+  # rounds only.
   log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s, showing again: $full_rounds rounds"
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
