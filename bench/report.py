@@ -4,10 +4,11 @@ Usage: report.py RESULTS_DIR
 
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
-                 dorvane-bench-session, kind "paint" (launch only) or "full" (launch, Esc, wait,
-                 show again); program "ours", "floor", or "floor-recycle" (the floor recycling
-                 its web process after a hide as ours does, full rounds only)
-  look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots
+                 dorvane-bench-session, kind "paint" (launch and 6 s of counting) or "full"
+                 (launch, Esc, wait, show again); program "ours", "floor", or "floor-recycle" (the floor ending
+                 its web process after a hide and loading the page again, full rounds only)
+  look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots (pixels
+                 more than 3% apart)
   page_files.json  Google Benchmark's JSON output
   handoff.txt    the hand-off benchmark's output, if it ran
   cleanup.txt    the clean-up benchmark's output, if it ran
@@ -16,8 +17,9 @@ RESULTS_DIR holds what run.sh collected:
 
 Every figure of ours is set against the floor (or the peer) measured in the same run. Where both
 were measured in the same round, the ratio is taken per round and the table gives its median with
-the smallest and largest; medians of the two sides are shown beside it. Under the figures that the
-recycling changes, a reference line gives the recycling floor against the plain one.
+the smallest and largest; medians of the two sides are shown beside it. Under the figures that
+recycling the web process after a hide changes, a reference line gives the recycling floor against
+the plain one.
 """
 
 import json
@@ -77,7 +79,7 @@ def reference(rows, runs, key, scale=1.0, digits=0):
     """The recycling floor's line under a figure, when it ran."""
     sides, ratios = per_round(runs, key, ("full",), measured=REFERENCE)
     if sides[REFERENCE]:
-        rows.append(("   the floor recycling as ours does", fmt(spread(sides[REFERENCE]), scale,
+        rows.append(("   the floor recycling its page", fmt(spread(sides[REFERENCE]), scale,
                                                                 digits),
                      "floor " + fmt(spread(sides["floor"]), scale, digits),
                      fmt(spread(ratios), digits=2), "reference", ""))
@@ -115,74 +117,80 @@ def main():
     sides, ratios = per_round(runs, "paint_ms", ("paint", "full"))
     r = spread(ratios)
     rows.append(("1. Launch to ring on screen, ms", fmt(spread(sides["ours"])),
-                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.80",
-                 verdict(r and r[0], 0.80)))
+                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.55",
+                 verdict(r and r[0], 0.55)))
+
+    sides, ratios = per_round(runs, "count_cores", ("paint",))
+    r = spread(ratios)
+    rows.append(("2. CPU while counting (6 s), cores", fmt(spread(sides["ours"]), digits=2),
+                 "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 0.25",
+                 verdict(r and r[0], 0.25)))
 
     handoff = read(results, "handoff.txt")
     m = re.search(r"handoff: ours_ms=([\d.]+) peer_ms=([\d.]+) ratio=([\d.]+)", handoff or "")
     if m:
         ours_ms, peer_ms, ratio = (float(x) for x in m.groups())
-        rows.append(("2. Later launch hand-off, ms", "%.1f" % ours_ms, "gdbus call %.1f" % peer_ms,
+        rows.append(("3. Later launch hand-off, ms", "%.1f" % ours_ms, "gdbus call %.1f" % peer_ms,
                      "%.2f" % ratio, "<= 1.5", verdict(ratio, 1.5)))
     else:
-        rows.append(("2. Later launch hand-off, ms", "n/a", "n/a", "not run", "<= 1.5", ""))
+        rows.append(("3. Later launch hand-off, ms", "n/a", "n/a", "not run", "<= 1.5", ""))
 
     sides, ratios = per_round(runs, "pss_kib", ("full",))
     r = spread(ratios)
-    rows.append(("3. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.50",
-                 verdict(r and r[0], 0.50)))
+    rows.append(("4. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.45",
+                 verdict(r and r[0], 0.45)))
     reference(rows, runs, "pss_kib", 1 / 1024)
     sides, ratios = per_round(runs, "alone_kib", ("full",))
     r = spread(ratios)
     rows.append(("   same, pages of the tree alone, MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.50)",
-                 verdict(r and r[0], 0.50)))
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.45)",
+                 verdict(r and r[0], 0.45)))
 
     sides, ratios = per_round(runs, "cs_per_s", ("full",))
     r = spread(ratios)
-    rows.append(("4. Idle wake-ups while hidden, switches/s", fmt(spread(sides["ours"]), digits=2),
+    rows.append(("5. Idle wake-ups while hidden, switches/s", fmt(spread(sides["ours"]), digits=2),
                  "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
     reference(rows, runs, "cs_per_s", digits=2)
 
     sides, ratios = per_round(runs, "again_ms", ("full",))
     r = spread(ratios)
-    rows.append(("5. Showing again from hidden, ms", fmt(spread(sides["ours"])),
-                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.10",
-                 verdict(r and r[0], 1.10)))
+    rows.append(("6. Showing again from hidden, ms", fmt(spread(sides["ours"])),
+                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
+                 verdict(r and r[0], 1.0)))
     reference(rows, runs, "again_ms")
 
     sides, _ = per_round(runs, "settle_cpu_ms", ("full",))
     extra = per_round_differences(runs, "settle_cpu_ms", ("full",))
-    rows.append(("6. CPU 1-15 s after Esc (ours: one recycle), ms", fmt(spread(sides["ours"])),
+    rows.append(("7. CPU 1-15 s after Esc, ms", fmt(spread(sides["ours"])),
                  "floor " + fmt(spread(sides["floor"])),
                  "+" + fmt(spread(extra)) if extra else "n/a", "info", ""))
 
     extra = per_round_differences(runs, "settle_cpu_ms", ("full",), measured=REFERENCE)
     if sides[REFERENCE]:
-        rows.append(("   the floor recycling as ours does", fmt(spread(sides[REFERENCE])),
+        rows.append(("   the floor recycling its page", fmt(spread(sides[REFERENCE])),
                      "floor " + fmt(spread(sides["floor"])),
                      "+" + fmt(spread(extra)) if extra else "n/a", "reference", ""))
 
     page = page_files(results)
     if page:
         ours_us, copy_us, pr = page
-        rows.append(("7. Page files, all four, us", "%.1f" % ours_us, "plain copy %.2f" % copy_us,
+        rows.append(("8. Page files, all four, us", "%.1f" % ours_us, "plain copy %.2f" % copy_us,
                      "%.0f" % pr, "info", ""))
     else:
-        rows.append(("7. Page files, all four, us", "n/a", "n/a", "not run", "info", ""))
+        rows.append(("8. Page files, all four, us", "n/a", "n/a", "not run", "info", ""))
 
     cleanup = read(results, "cleanup.txt")
     m = re.search(r"BENCH cleanup .*", cleanup or "")
     if m:
         fields = dict(kv.split("=", 1) for kv in m.group(0).split()[2:] if "=" in kv)
-        rows.append(("8. Clean-up against rm -rf (%s files)" % fields.get("files", "?"),
+        rows.append(("9. Clean-up against rm -rf (%s files)" % fields.get("files", "?"),
                      "", "rm -rf", "disk %s, tmpfs %s" % (fields.get("disk_ratio_to_rm", "n/a"),
                                                           fields.get("tmpfs_ratio_to_rm", "n/a")),
                      "info", ""))
     else:
-        rows.append(("8. Clean-up against rm -rf", "n/a", "n/a", "not run", "info", ""))
+        rows.append(("9. Clean-up against rm -rf", "n/a", "n/a", "not run", "info", ""))
 
     during = read(results, "launch_during_cleanup.txt")
     m = re.search(r"launch during cleanup: idle_ms=([\d.]+) during_ms=([\d.]+) ratio=([\d.]+)"
@@ -199,8 +207,9 @@ def main():
     m = re.search(r"differing=(\d+) total=(\d+)", look or "")
     if m:
         diff, total = int(m.group(1)), int(m.group(2))
-        rows.append(("   Look: screen pixels differing from the floor", "%d" % diff,
-                     "of %d" % total, "%.3f%%" % (100.0 * diff / total), "~0", ""))
+        share = 100.0 * diff / total
+        rows.append(("10. Look: pixels > 3% off the floor's", "%d" % diff, "of %d" % total,
+                     "%.3f%%" % share, "<= 0.5%", verdict(share, 0.5)))
 
     print_table(rows)
     print()

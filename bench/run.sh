@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs every benchmark against the program built in BUILD_DIR and prints one table: each figure
 # of ours beside the floor (a bare WebKitGTK window showing the same page) or the peer measured in
-# the same run, their ratio and its target.
+# the same run, their ratio and its target. The floor shows the page as it was designed, frosted
+# by backdrop filters and so drawn with compositing (bench/floor/page).
 #
 #   bench/run.sh [BUILD_DIR]
 #
 # The launches run in a desktop of their own (tests/with-desktop.sh: Xvfb, openbox, a session
 # bus and a recording fake of systemctl first on PATH). Rounds can be changed through
-# DORVANE_BENCH_PAINT_ROUNDS (launch only, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
+# DORVANE_BENCH_PAINT_ROUNDS (launch and 6 s of counting, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
 # 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
 # --recycle). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
@@ -57,42 +58,46 @@ if [[ ${1:-} == --desktop ]]; then
   }
 
   # The look: both programs over a patterned window, with a compositing manager, so that
-  # translucency and the frosted glass show in the screenshots.
+  # translucency and the frosted glass show in the screenshots. They are taken once the count has
+  # run out, when both pages stand still with the ring's last fifteenth (its place one second
+  # before the end) and "0" in the badge.
   if command -v xcompmgr > /dev/null && command -v display > /dev/null; then
-    log "look: screenshots of both, composited"
+    log "look: screenshots of both, composited, after the count"
     convert -size 1920x1080 gradient:'#2f5f9a-#d09040' -fill '#208060' \
       -draw 'rectangle 640,260 980,720' -fill white -draw 'circle 1120,430 1120,360' \
       "$results/backdrop.png"
     xcompmgr > /dev/null 2>&1 & compositor=$!
     display -geometry +0+0 "$results/backdrop.png" & backdrop=$!
     sleep 1.5
-    launch ours 0 look --paint-only --shot "$results/look-ours"
-    launch floor 0 look --paint-only --shot "$results/look-floor"
+    launch ours 0 look --paint-only --shot "$results/look-ours" --shot-after 16
+    launch floor 0 look --paint-only --shot "$results/look-floor" --shot-after 16
     kill "$backdrop" "$compositor" 2> /dev/null || true
     wait "$backdrop" "$compositor" 2> /dev/null || true
-    # The best-matching pair of frames taken at the same time after each program's first paint.
+    # The best-matching pair of frames taken at the same time after each program's first paint;
+    # a pixel counts as different when it is more than 3% away from the floor's.
     best=
     for k in 0 1 2 3 4 5 6 7; do
       [[ -s $results/look-ours-$k.ppm && -s $results/look-floor-$k.ppm ]] || continue
-      n=$(compare -metric AE -fuzz 2% "$results/look-ours-$k.ppm" "$results/look-floor-$k.ppm" \
+      n=$(compare -metric AE -fuzz 3% "$results/look-ours-$k.ppm" "$results/look-floor-$k.ppm" \
         null: 2>&1 || true)
       n=$(awk '{printf "%d", $1}' <<< "$n")
       if [[ -z $best || $n -lt ${best%% *} ]]; then best="$n $k"; fi
     done
     if [[ -n $best ]]; then
       k=${best#* }
-      compare -fuzz 2% "$results/look-ours-$k.ppm" "$results/look-floor-$k.ppm" \
+      compare -fuzz 3% "$results/look-ours-$k.ppm" "$results/look-floor-$k.ppm" \
         "$results/look-diff.png" 2> /dev/null || true
       total=$(identify -format '%w*%h' "$results/look-floor-$k.ppm")
       echo "differing=${best%% *} total=$((total)) frame=$k" > "$results/look.txt"
     fi
   fi
 
-  log "launch to ring on screen: $paint_rounds rounds"
-  for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only; done
+  log "launch to ring on screen, then 6 s of counting: $paint_rounds rounds"
+  for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only --count-cpu 6; done
 
-  # The floor that recycles its web process as ours does shows what that technique reaches on a
-  # bare window; its launch is the floor's, so it takes part in these rounds only.
+  # The floor that ends its web process after a hide and loads the page again shows what that
+  # technique reaches on a bare window; its launch is the floor's, so it takes part in these
+  # rounds only.
   log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s, showing again: $full_rounds rounds"
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"

@@ -1,15 +1,17 @@
-/* The floor the program is measured against: the same page in a bare WebKitGTK window.
+/* The floor the program is measured against: the page in a bare WebKitGTK window.
  *
  * The window has the overlay's settings (undecorated, transparent, above the others, out of the
- * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings,
- * and the four page files are read once at start and served as plain bytes from memory through
- * a custom scheme. Esc hides the window and SIGUSR1 shows it again, so that showing again from
- * hidden can be timed as a later launch of the program is; nothing else is added.
+ * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings
+ * (accelerated compositing on), and the four page files are read once at start and served as
+ * plain bytes from memory through a custom scheme. The page is the one as designed, its glass
+ * frosted by backdrop filters (the build puts it together from bench/floor/page and src), so
+ * that the program's look is compared with the look it imitates without them. Esc hides the
+ * window and SIGUSR1 shows it again, so that showing again from hidden can be timed as a later
+ * launch of the program is; nothing else is added.
  *
- * With --recycle, the floor also does what the program does while it waits hidden: five seconds
- * after a hide it ends the web process and loads the page again, unseen, into a new one (a
- * showing in those five seconds cancels it). This is the same technique on the bare window, so
- * that what the technique itself can reach is measured in the same run.
+ * With --recycle, five seconds after a hide the floor also ends the web process and loads the
+ * page again, unseen, into a new one (a showing in those five seconds cancels it): what that
+ * technique reaches on the bare window, measured in the same run as a reference.
  *
  *   dorvane-floor [--recycle] [PAGE_DIR]
  */

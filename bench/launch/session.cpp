@@ -2,14 +2,17 @@
 // the time from exec to the countdown ring on screen, then Esc, then what the hidden program and
 // every process it started cost while they wait.
 //
-//   dorvane-bench-session [--settle S] [--idle S] [--paint-only] [--shot PREFIX] [--dump DIR]
-//                         [--again exec|usr1] -- CMD [ARGS...]
+//   dorvane-bench-session [--settle S] [--idle S] [--paint-only] [--count-cpu S]
+//                         [--shot PREFIX] [--shot-after S] [--dump DIR] [--again exec|usr1]
+//                         -- CMD [ARGS...]
 //
 // Both programs are watched the same way: through the X server, counting the ring's red pixels in
 // the middle of the screen after every change the server reports. Prints one line of key=value
 // figures on stdout and exits non-zero when the overlay never showed or never hid:
 //   paint_ms   exec to the ring on screen; map_ms, exec to the first window mapped;
 //   cpu_ms_*   processor time each process had used by then;
+//   count_cores  with --count-cpu, the processor time the whole tree used over S seconds of the
+//              countdown, from 1 s after the ring showed, in cores (1.0 = one core busy);
 //   hide_ms    Esc to the ring gone;
 //   settle_cpu_ms  processor time the whole tree used from 1 s after Esc until --settle;
 //   pss_*      PSS from smaps_rollup, --settle seconds (15) after Esc, in KiB, total and per
@@ -19,8 +22,9 @@
 //   again_ms   with --again, the time from asking the hidden program to show again until the
 //              ring is on screen: `exec` runs CMD once more (a later launch), `usr1` sends the
 //              program SIGUSR1.
-// --paint-only ends the program once the ring is on screen. --shot writes the screen as PPM
-// files PREFIX-0.ppm to PREFIX-7.ppm, every 100 ms from 200 ms after the ring showed. --dump
+// --paint-only ends the program once the ring is on screen (and what was asked for after it is
+// done). --shot writes the screen as PPM files PREFIX-0.ppm to PREFIX-7.ppm, every 100 ms from
+// --shot-after seconds (0.2) after the ring showed. --dump
 // copies every process's memory map (smaps) into DIR when the resident cost is read, and writes
 // the context switches of every thread to DIR/threads.txt.
 #include <X11/Xlib.h>
@@ -358,7 +362,7 @@ void on_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double settle_s = 15, idle_s = 30;
+  double settle_s = 15, idle_s = 30, count_s = 0, shot_after_s = 0.2;
   bool paint_only = false;
   const char* shot = nullptr;
   const char* dump = nullptr;
@@ -376,8 +380,12 @@ int main(int argc, char** argv) {
       settle_s = std::atof(argv[++i]);
     else if (arg == "--idle" && i + 1 < argc)
       idle_s = std::atof(argv[++i]);
+    else if (arg == "--count-cpu" && i + 1 < argc)
+      count_s = std::atof(argv[++i]);
     else if (arg == "--shot" && i + 1 < argc)
       shot = argv[++i];
+    else if (arg == "--shot-after" && i + 1 < argc)
+      shot_after_s = std::atof(argv[++i]);
     else if (arg == "--dump" && i + 1 < argc)
       dump = argv[++i];
     else if (arg == "--again" && i + 1 < argc &&
@@ -430,12 +438,22 @@ int main(int argc, char** argv) {
   for (const auto& [name, ms] : cpu_ms(process_tree(child_pid), child_pid))
     std::printf(" cpu_ms_%s=%.0f", name.c_str(), ms);
 
+  const auto after_paint = [&](double ms) {
+    return start + std::chrono::duration<double, std::milli>(paint_ms + ms);
+  };
+  if (count_s > 0) {
+    // The ring moves all the time it counts; the first second after it showed is left out, as
+    // the picture may still be decoded then.
+    std::this_thread::sleep_until(after_paint(1000));
+    const auto from = Clock::now();
+    const double before = tree_cpu_ms(child_pid);
+    std::this_thread::sleep_until(after_paint(1000 + count_s * 1000));
+    std::printf(" count_cores=%.3f", (tree_cpu_ms(child_pid) - before) / ms_since(from));
+  }
   if (shot) {
-    // A few frames, from before the page's first tick on: the picture is decoded apart from the
-    // first paint, so the frames that match best show both programs in the same state.
+    // A few frames: the frames that match best show both programs in the same state.
     for (int k = 0; k < shot_frames; ++k) {
-      std::this_thread::sleep_until(
-          start + std::chrono::duration<double, std::milli>(paint_ms + 200 + 100 * k));
+      std::this_thread::sleep_until(after_paint(shot_after_s * 1000 + 100 * k));
       write_screenshot(display, root,
                        (std::string(shot) + "-" + std::to_string(k) + ".ppm").c_str());
     }
@@ -447,7 +465,7 @@ int main(int argc, char** argv) {
   }
 
   // Give the page's script a moment to be running before the key reaches it.
-  std::this_thread::sleep_until(start + std::chrono::duration<double, std::milli>(paint_ms + 1000));
+  std::this_thread::sleep_until(after_paint(1000));
   const auto escape = Clock::now();
   press_escape(display);
   if (!wait_for_ring(watch, damage_event, false, 5000, damage)) {

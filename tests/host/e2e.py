@@ -863,36 +863,35 @@ def scenario_lost_while_hidden(path):
         step("the next launch shows a counting overlay, and Esc hides it")
 
 
-def scenario_fresh_page(path):
-    """After a hide has settled, the page lives in a new web process, hidden."""
+def scenario_kept_page(path):
+    """A page left hidden a while keeps its web process, and counts again when shown."""
     with Program(path) as program:
         window = wait_for_overlay()
         wait_for_page()
         first = web_process(program)
         expect_escape_hides(window, "first showing")
-        hidden_at = time.monotonic()
-        fresh = wait_for_fresh_process(program, first, 20, "the page in a fresh web process")
-        step(f"{time.monotonic() - hidden_at:.1f} s after the hide the page has a new process")
-
-        expect_nothing_recorded_for(3, [], "while hidden with the fresh page")
+        # Longer than WebKit keeps a hidden view's drawing, so the next showing paints anew.
+        expect_nothing_recorded_for(15, [], "while hidden")
+        check(web_process(program) == first, "the hidden page's web process was replaced")
         check(shutdown_windows(visible_only=True) == [], "the overlay came back by itself")
+        step("15 s after the hide the page still has its process, and nothing ran")
+
         launch_again(path)
         shown_at = time.monotonic()
         expect_shown_with_focus(window, "later launch")
         expect_counting_again("later launch")
-        check(web_process(program) == fresh, "the showing replaced the page's process")
+        check(web_process(program) == first, "the showing replaced the page's process")
         wait_for_records(["poweroff"], shown_at + 22 - time.monotonic(), "the power-off")
         expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
         step("the next launch counts from 15 and ends in exactly one power-off")
 
         expect_escape_hides(window, "after the power-off")
-        wait_for_fresh_process(program, fresh, 20, "the page in a fresh web process again")
         time.sleep(2)
         launch_again(path)
         window = wait_for_overlay()
-        press_escape_at_once(window, "at once on the fresh page")
-        expect_nothing_recorded_for(17, ["poweroff"], "after Esc on the fresh page")
-        step("Esc pressed at once on a fresh page's showing hides it; nothing more is powered off")
+        press_escape_at_once(window, "at once, soon after a hide")
+        expect_nothing_recorded_for(17, ["poweroff"], "after Esc soon after a hide")
+        step("Esc pressed at once on a showing soon after a hide; nothing more is powered off")
 
 
 # --- One owner for the overlay's state ------------------------------------------------------------
@@ -1065,7 +1064,7 @@ SCENARIOS = {
     "early-escape": scenario_early_escape,
     "lost-page": scenario_lost_page,
     "lost-while-hidden": scenario_lost_while_hidden,
-    "fresh-page": scenario_fresh_page,
+    "kept-page": scenario_kept_page,
     "refused-then-lost": scenario_refused_then_lost,
     "hung-page": scenario_hung_page,
     "launch-meets-escape": scenario_launch_meets_escape,

@@ -34,10 +34,9 @@ void set_default_icon(const Icon& icon) {
   if (const auto pixbuf = icon_pixbuf(icon)) gtk_window_set_default_icon(pixbuf.get());
 }
 
-// Hardware acceleration keeps WebKit's default (always on): the page's frosted glass is CSS
-// backdrop-filter, which WebKit draws only when it composites layers, and without it the overlay
-// would also dim the desktop less. The view shows one page and never navigates, so there is
-// nothing for the back-forward cache to keep.
+// Hardware acceleration is left to the environment (webkit_environment.hpp), which turns
+// compositing off unless the user turned it on, for every web process alike. The view shows one
+// page and never navigates, so there is nothing for the back-forward cache to keep.
 Ptr<WebKitSettings> make_settings() {
   auto settings = Ptr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);

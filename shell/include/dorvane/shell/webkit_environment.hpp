@@ -12,10 +12,16 @@ struct EnvironmentChoice {
 };
 
 inline constexpr EnvironmentChoice webkit_environment[] = {
-    // The page's layers are drawn by the CPU and composited on the GPU. Drawing them on the GPU
-    // too costs the web process a second GL context with its own caches and worker thread,
-    // held for the whole resident life of the program, for a page whose only animation is a
-    // small ring. Without a GPU (software GL) it is also the slower way to the first frame.
+    // The page is drawn in one piece, without accelerated compositing. Compositing is what
+    // kept two cores busy while the ring counted and held most of the web process's memory: on
+    // a machine without a GPU, Mesa does it in software. The page's look needs none of it (its
+    // frosted glass is mixed in advance, see glass.css). A user who prefers compositing sets
+    // WEBKIT_DISABLE_COMPOSITING_MODE=0, which is then left as it is.
+    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+    // The page is painted by the CPU, composited or not. Painting on the GPU costs the web
+    // process a GL context with its own caches and worker thread, held for the whole resident
+    // life of the program, for a page whose only animation is a small ring. Without a GPU
+    // (software GL) it is also the slower way to the first frame.
     {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
     // WebKit polls the system's free memory every five seconds for as long as the program
     // runs, to ask its processes to give memory back when the system runs low. The hidden
