@@ -58,13 +58,13 @@ void OverlayState::on(const PowerRequested& e, Effects& out) {
 
 void OverlayState::on(const PageReady&, Effects& out) {
   page_ = Page::ready;
-  ending_ = Ending::none;
+  ending_page_ = false;
   unresponsive_ = false;
   tell_page_its_state(out);
 }
 
 void OverlayState::on(const PageLost&, Effects& out) {
-  ending_ = Ending::none;
+  ending_page_ = false;
   page_ = Page::gone;
   countdown_started_ = false;
   unresponsive_ = false;
@@ -129,8 +129,8 @@ void OverlayState::on(const SurfaceClosed& e, Effects& out) {
 void OverlayState::on(const TimerFired& e, Effects& out) {
   switch (e.timer) {
     case Timer::page_unresponsive:
-      if (unresponsive_ && shown() && page_ == Page::ready && ending_ == Ending::none) {
-        ending_ = Ending::unresponsive;
+      if (unresponsive_ && shown() && page_ == Page::ready && !ending_page_) {
+        ending_page_ = true;
         out.push_back(PageEffect{PageOp::end});
       }
       break;

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -174,7 +173,6 @@ class OverlayState {
 
  private:
   enum class Page { loading, ready, gone };
-  enum class Ending { none, unresponsive };
   struct Request {
     std::uint64_t id;
     PowerAction action;
@@ -212,7 +210,7 @@ class OverlayState {
   bool let_go_ = false;
 
   Page page_ = Page::loading;
-  Ending ending_ = Ending::none;
+  bool ending_page_ = false;  // asked to end the page's process; its loss is on its way
   bool unresponsive_ = false;
   bool window_shown_ = false;       // on screen since the last show
   bool countdown_started_ = false;  // for this showing, in this page
