@@ -3,13 +3,15 @@
 # machine lacks. Usage: install-deps.sh build|test|bench|fuzz
 set -euo pipefail
 
-build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
+# gettext compiles the translations; appstream brings the rules by which msgfmt translates the
+# software-centre file.
+build=(build-essential cmake pkg-config gettext appstream libgtk-3-dev libwebkit2gtk-4.1-dev
        libayatana-appindicator3-dev libbrotli-dev nlohmann-json3-dev libgtk-layer-shell-dev
        libwayland-dev)
 run=(xvfb openbox dbus-x11 x11-utils)
 test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
       desktop-file-utils appstream dpkg-dev file python3-gi python3-dbusmock gir1.2-gdkpixbuf-2.0
-      xcompmgr fonts-noto-color-emoji clang-format-14
+      xcompmgr fonts-noto-color-emoji fonts-droid-fallback clang-format-14
       sway grim wtype kwin-wayland kwin-style-breeze gnome-shell pipewire wireplumber
       gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base xwayland gir1.2-gtk-3.0 passwd util-linux)
 bench=(libbenchmark-dev hyperfine libx11-dev libxdamage-dev libxtst-dev)

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "dorvane/core/i18n.hpp"
+
 namespace dorvane::core {
 namespace {
 
@@ -44,8 +46,9 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::string freed_summary(std::uint64_t bytes) {
-  if (bytes == 0) return "Nothing to free";
-  return "Freed " + format_size(bytes);
+  if (bytes == 0) return tr("Nothing to free");
+  // TRANSLATORS: %s is an amount of disk space, such as "312 MB".
+  return filled(tr("Freed %s"), "%s", format_size(bytes));
 }
 
 }  // namespace dorvane::core

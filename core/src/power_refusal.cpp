@@ -1,5 +1,6 @@
 #include "dorvane/core/power_refusal.hpp"
 
+#include "dorvane/core/i18n.hpp"
 #include "dorvane/core/utf8.hpp"
 
 namespace dorvane::core {
@@ -37,7 +38,8 @@ std::string shortened(std::string_view line) {
 std::optional<std::string> refusal_reason(bool exited, int code, std::string_view error_output) {
   if (!exited || code == 0) return std::nullopt;
   const auto line = first_line(error_output);
-  if (line.empty()) return "exit status " + std::to_string(code);
+  // TRANSLATORS: why a power request failed when the service manager said nothing.
+  if (line.empty()) return filled(tr("exit status %d"), "%d", std::to_string(code));
   return shortened(to_valid_utf8(line));
 }
 

@@ -1,6 +1,7 @@
 #include "context.hpp"
 
 #include "generated.hpp"
+#include "page_text.hpp"
 
 namespace dorvane {
 
@@ -23,6 +24,7 @@ shell::Result<shell::Context> make_context() {
   context.assets = &generated::page_files;
   context.capabilities = {generated::capability_default};
   context.permission_sets = generated::permission_sets;
+  context.page_scripts.push_back(page_text_script());
   return context;
 }
 

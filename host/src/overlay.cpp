@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "dorvane/core/geometry.hpp"
+#include "dorvane/core/i18n.hpp"
 #include "power.hpp"
 
 namespace dorvane {
@@ -117,7 +118,7 @@ void create_overlay_windows(shell::App& app) {
   shell::WindowSettings settings;
   settings.label = overlay_label;
   settings.page = "overlay.html";
-  settings.title = "Shutdown";
+  settings.title = core::tr("Shutdown");
   settings.x = area.x;
   settings.y = area.y;
   settings.width = area.width;

@@ -5,10 +5,12 @@
 
 #include "commands.hpp"
 #include "context.hpp"
+#include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/builder.hpp"
 #include "dorvane/shell/opener.hpp"
 #include "dorvane/shell/single_instance.hpp"
 #include "overlay.hpp"
+#include "translations.hpp"
 #include "tray.hpp"
 
 namespace dorvane {
@@ -29,6 +31,7 @@ shell::Status setup(shell::App& app) {
 }  // namespace
 
 void run() {
+  core::use_translations(locale_dir());
   shell::Builder builder;
   builder
       // The hand-off serves on a thread of its own; the overlay is only touched on the

@@ -1,14 +1,15 @@
 #include "tray.hpp"
 
+#include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/context.hpp"
 #include "overlay.hpp"
 
 namespace dorvane {
 
 shell::Status build_tray(shell::App& app) {
-  auto restart = shell::make_menu_item("restart", "Restart", true, std::nullopt);
+  auto restart = shell::make_menu_item("restart", core::tr("Restart"), true, std::nullopt);
   if (!restart) return restart.error();
-  auto quit = shell::make_menu_item("quit", "Quit", true, std::nullopt);
+  auto quit = shell::make_menu_item("quit", core::tr("Quit"), true, std::nullopt);
   if (!quit) return quit.error();
   auto menu = shell::make_menu({restart.value(), quit.value()});
   if (!menu) return menu.error();

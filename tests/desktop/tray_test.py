@@ -13,7 +13,7 @@ from gi.repository import GdkPixbuf  # noqa: E402
 
 import desktop  # noqa: E402
 from desktop import (SNI_INTERFACE, Desktop, get_property, name_owner,  # noqa: E402
-                     overlay_windows, status_notifier_items)
+                     name_owner_pid, overlay_windows, status_notifier_items, wait_for)
 
 ICON_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
@@ -48,6 +48,23 @@ class TrayMenu(Desktop):
                                "shortcut"):
                     self.assertNotIn(absent, props)
                 self.assertEqual(children, [])
+
+    def test_menu_speaks_the_users_language(self):
+        # LANGUAGE counts only outside the "C" locale.
+        for language, labels in (("de", ["Neu starten", "Beenden"]),
+                                 ("ar", ["إعادة التشغيل", "إنهاء"]),
+                                 ("xx", ["Restart", "Quit"])):  # no catalogue: English
+            with self.subTest(language):
+                env = dict(os.environ, LC_ALL="C.UTF-8", LANGUAGE=language)
+                # The window's title is translated too: the tray tells when it is up.
+                primary = self.launch(env=env)
+                self.assertTrue(wait_for(lambda: name_owner_pid() == primary.pid
+                                         and self.tray_of(primary), 30, interval=0.2),
+                                "the primary did not come up:\n" + self.output_of(primary))
+                items = self.menu_items(primary)
+                self.assertEqual([props.get("label") for _, props, _ in items], labels)
+                self.choose(primary, labels[1])
+                self.assertEqual(primary.wait(10), 0)
 
     def test_icon_is_the_programs_own_in_a_private_folder(self):
         primary = self.start_primary()

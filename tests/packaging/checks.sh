@@ -1,8 +1,9 @@
 # Checks of an installed Dorvane, shared by the install and the Debian package tests. Sourced.
 #
 # The install layout comes from the build's configuration, through the environment that the
-# test registration sets: DORVANE_BINDIR, DORVANE_PKGLIBDIR, DORVANE_DATADIR and DORVANE_DOCDIR,
-# each relative to the install prefix.
+# test registration sets: DORVANE_BINDIR, DORVANE_PKGLIBDIR, DORVANE_DATADIR, DORVANE_DOCDIR and
+# DORVANE_LOCALEDIR, each relative to the install prefix, and DORVANE_LINGUAS, the languages
+# shipped.
 
 app_id=com.halvik.dorvane-pc
 icon_name=dorvane-pc
@@ -15,16 +16,22 @@ fail() {
 
 # Every file that an install puts under its prefix, relative to it, one a line, sorted.
 expected_files() {
-  printf '%s\n' \
-    "$DORVANE_BINDIR/dorvane-pc" \
-    "$DORVANE_PKGLIBDIR/libdorvane-ui.so" \
-    "$DORVANE_DATADIR/applications/$app_id.desktop" \
-    "$DORVANE_DATADIR/metainfo/$app_id.metainfo.xml" \
-    "$DORVANE_DATADIR/icons/hicolor/32x32/apps/$icon_name.png" \
-    "$DORVANE_DATADIR/icons/hicolor/128x128/apps/$icon_name.png" \
-    "$DORVANE_DATADIR/icons/hicolor/256x256/apps/$icon_name.png" \
-    "$DORVANE_DATADIR/icons/hicolor/scalable/apps/$icon_name.svg" \
-    "$DORVANE_DOCDIR/copyright" | sort
+  local lang
+  {
+    printf '%s\n' \
+      "$DORVANE_BINDIR/dorvane-pc" \
+      "$DORVANE_PKGLIBDIR/libdorvane-ui.so" \
+      "$DORVANE_DATADIR/applications/$app_id.desktop" \
+      "$DORVANE_DATADIR/metainfo/$app_id.metainfo.xml" \
+      "$DORVANE_DATADIR/icons/hicolor/32x32/apps/$icon_name.png" \
+      "$DORVANE_DATADIR/icons/hicolor/128x128/apps/$icon_name.png" \
+      "$DORVANE_DATADIR/icons/hicolor/256x256/apps/$icon_name.png" \
+      "$DORVANE_DATADIR/icons/hicolor/scalable/apps/$icon_name.svg" \
+      "$DORVANE_DOCDIR/copyright"
+    for lang in $DORVANE_LINGUAS; do
+      echo "$DORVANE_LOCALEDIR/$lang/LC_MESSAGES/dorvane-pc.mo"
+    done
+  } | sort
 }
 
 # Compares two sorted lists of files and names what is missing and what is extra.
@@ -90,6 +97,25 @@ check_installed() { # ROOT (the install prefix as seen from here)
   [[ -f $root/$DORVANE_DATADIR/applications/$launchable ]] \
     || fail "the metadata launches '$launchable', which is not installed"
   [[ -x $root/$DORVANE_BINDIR/$binary ]] || fail "the metadata's binary '$binary' is not installed"
+
+  check_translations "$root" "$desktop" "$metainfo"
+}
+
+# Every language shipped is in the launcher entry and the metadata, and its catalogue answers.
+check_translations() { # ROOT DESKTOP METAINFO
+  local lang
+  [[ -n $DORVANE_LINGUAS ]] || fail "no languages are shipped"
+  for lang in $DORVANE_LINGUAS; do
+    grep -q "^Comment\[$lang\]=." "$2" || fail "the launcher entry has no $lang comment"
+    grep -q "^GenericName\[$lang\]=." "$2" || fail "the launcher entry has no $lang generic name"
+    grep -q "<summary xml:lang=\"$lang\">" "$3" || fail "the metadata has no $lang summary"
+    grep -q "<p xml:lang=\"$lang\">" "$3" || fail "the metadata has no $lang description"
+  done
+  # Known words, from the installed files as a desktop in German reads them.
+  grep -qx 'GenericName\[de\]=Abschalt-Timer' "$2" || fail "the German generic name is wrong"
+  local quit
+  quit=$(LC_ALL=C.UTF-8 LANGUAGE=de TEXTDOMAINDIR=$1/$DORVANE_LOCALEDIR gettext dorvane-pc Quit)
+  [[ $quit == Beenden ]] || fail "the installed German catalogue gives '$quit' for Quit"
 }
 
 # Starts an installed program in a desktop of its own and expects the overlay to show, with the

@@ -1,0 +1,69 @@
+#include "page_text.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "dorvane/core/i18n.hpp"
+
+namespace dorvane {
+namespace {
+
+struct Entry {
+  std::string_view key;  // as the page's markup and script name it
+  const char* text;
+};
+
+// The one list of the page's texts. A key new to the page goes here; the page keeps its English
+// text as what a plain browser shows.
+constexpr std::array<Entry, 16> texts = {{
+    {"document-title", N_("Shutdown")},
+    {"title-shutdown", N_("Your PC is shutting down")},
+    {"title-restart", N_("Your PC is restarting")},
+    // The toggle offers the other action: these name what a click on it does now.
+    {"toggle-restart", N_("Restart")},
+    {"toggle-shutdown", N_("Shut down")},
+    {"hibernate", N_("Hibernate")},
+    {"power-now", N_("Shut down now")},
+    {"close-windows", N_("Close all windows")},
+    {"free-space", N_("Free up disk space")},
+    {"hint", N_("press Esc to cancel")},
+    // Followed by the link to the makers, whose text is "credit-link".
+    {"credit", N_("Made with \u2764\ufe0f by")},
+    {"credit-link", N_("the Halvik team")},
+    // Each followed by ": " and the reason the system gave, when it gave one.
+    {"refused-shutdown", N_("Could not shut down")},
+    {"refused-restart", N_("Could not restart")},
+    {"refused-hibernate", N_("Could not hibernate")},
+    {"refused-other", N_("The request was refused")},
+}};
+
+// The countdown's length: a screen reader hears how many seconds are left at some of them.
+constexpr unsigned long countdown_seconds = 15;
+
+}  // namespace
+
+nlohmann::json page_text() {
+  nlohmann::json strings = nlohmann::json::object();
+  for (const auto& [key, text] : texts) strings[std::string(key)] = core::tr(text);
+
+  nlohmann::json seconds_left = nlohmann::json::array();
+  for (unsigned long n = 0; n <= countdown_seconds; ++n) {
+    // The figure in the digits the badge shows.
+    seconds_left.push_back(core::filled(core::tr_plural("%d second left", "%d seconds left", n),
+                                        "%d", std::to_string(n)));
+  }
+
+  const auto language = core::current_language();
+  return {{"lang", language.tag},
+          {"dir", language.right_to_left ? "rtl" : "ltr"},
+          {"strings", strings},
+          {"secondsLeft", seconds_left}};
+}
+
+std::string page_text_script() {
+  // As JSON with every non-ASCII character escaped: data, never script text.
+  return "Object.defineProperty(window, 'dorvaneText', { value: Object.freeze(" +
+         page_text().dump(-1, ' ', /*ensure_ascii=*/true) + ") });";
+}
+
+}  // namespace dorvane
