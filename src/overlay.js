@@ -11,11 +11,62 @@ const COUNTDOWN_SECONDS = 15;
 const RADIUS = 70;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 const PAUSE_MS = 2000;
+// A screen reader hears the seconds left at the start and at these.
+const ANNOUNCE_AT = [10, 5];
+
+// --- Texts -----------------------------------------------------------------
+
+// The program hands the page its texts in the user's language before any script of the page
+// runs: { lang, dir, strings: { key: text }, secondsLeft: [text for 0, 1, ...] }. Without them
+// (a plain browser) the page keeps its English.
+const TEXT = window.dorvaneText || null;
+
+function text(key, english) {
+  const strings = TEXT && TEXT.strings;
+  return strings && typeof strings[key] === "string" ? strings[key] : english;
+}
+
+function secondsLeftText(n) {
+  const forms = TEXT && TEXT.secondsLeft;
+  if (Array.isArray(forms) && typeof forms[n] === "string") {
+    return forms[n];
+  }
+  return n === 1 ? "1 second left" : n + " seconds left";
+}
+
+// Texts go in as text, never as markup.
+function applyText() {
+  if (!TEXT) {
+    return;
+  }
+  const root = document.documentElement;
+  root.lang = TEXT.lang || "en";
+  root.dir = TEXT.dir === "rtl" ? "rtl" : "ltr";
+  document.title = text("document-title", document.title);
+  for (const el of document.querySelectorAll("[data-text]")) {
+    el.textContent = text(el.dataset.text, el.textContent);
+  }
+  for (const el of document.querySelectorAll("[data-label]")) {
+    el.title = text(el.dataset.label, el.title);
+    if (el.hasAttribute("aria-label")) {
+      el.setAttribute("aria-label", el.title);
+    }
+  }
+  for (const el of document.querySelectorAll("[data-alt]")) {
+    el.alt = text(el.dataset.alt, el.alt);
+  }
+}
 
 // The toggle button always offers the other action, the one a click runs now.
 const COPY = {
-  shutdown: { title: "Your PC is shutting down", toggle: "Restart" },
-  restart: { title: "Your PC is restarting", toggle: "Shut down" },
+  shutdown: {
+    title: text("title-shutdown", "Your PC is shutting down"),
+    toggle: text("toggle-restart", "Restart"),
+  },
+  restart: {
+    title: text("title-restart", "Your PC is restarting"),
+    toggle: text("toggle-shutdown", "Shut down"),
+  },
 };
 
 let remaining = COUNTDOWN_SECONDS;
@@ -26,7 +77,7 @@ let action = "shutdown";
 const titleEl = document.getElementById("title");
 const ringEl = document.getElementById("ring");
 const countEl = document.getElementById("count");
-const avatarEl = document.querySelector(".avatar");
+const avatarEl = document.getElementById("power-now");
 const toggleEl = document.getElementById("toggle-action");
 const toggleLabelEl = toggleEl.querySelector(".toggle-label");
 const hibernateEl = document.getElementById("hibernate");
@@ -34,6 +85,7 @@ const closeWindowsEl = document.getElementById("close-windows");
 const freeSpaceEl = document.getElementById("free-space");
 const hintEl = document.getElementById("hint");
 const refusalEl = document.getElementById("refusal");
+const announceEl = document.getElementById("announce");
 
 // --- Page bridge -----------------------------------------------------------
 
@@ -48,6 +100,19 @@ function callHost(command) {
 }
 
 // --- Countdown -------------------------------------------------------------
+
+// Said by a screen reader when it next has a moment; each call is one announcement.
+function announce(n) {
+  announceEl.textContent = secondsLeftText(n);
+}
+
+// A new showing starts with nothing focused, so a key pressed by chance does not act.
+function dropFocus() {
+  const focused = document.activeElement;
+  if (focused && focused !== document.body && typeof focused.blur === "function") {
+    focused.blur();
+  }
+}
 
 function applyAction(next) {
   action = next === "restart" ? "restart" : "shutdown";
@@ -85,6 +150,9 @@ function tick() {
     return;
   }
   updateRing();
+  if (ANNOUNCE_AT.includes(remaining)) {
+    announce(remaining);
+  }
 }
 
 // An absent or empty action keeps the current one.
@@ -94,8 +162,10 @@ function startCountdown(next) {
   }
   clearRefusal();
   stopCountdown();
+  dropFocus();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
+  announce(remaining);
   intervalId = setInterval(tick, 1000);
 }
 
@@ -118,6 +188,7 @@ function resetCountdown() {
   stopCountdown();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
+  announceEl.textContent = "";
 }
 
 function cancel() {
@@ -138,9 +209,9 @@ function showRequest(requested) {
 // --- A refused power request ----------------------------------------------
 
 const REFUSED = {
-  shutdown: "Could not shut down",
-  restart: "Could not restart",
-  hibernate: "Could not hibernate",
+  shutdown: text("refused-shutdown", "Could not shut down"),
+  restart: text("refused-restart", "Could not restart"),
+  hibernate: text("refused-hibernate", "Could not hibernate"),
 };
 
 // The host says why the service manager did not act. The reason takes the
@@ -150,7 +221,7 @@ const REFUSED = {
 function showRefusal(payload) {
   const details = payload !== null && typeof payload === "object" ? payload : {};
   const reason = typeof details.reason === "string" ? details.reason : "";
-  const what = REFUSED[details.action] || "The request was refused";
+  const what = REFUSED[details.action] || text("refused-other", "The request was refused");
   refusalEl.textContent = reason ? what + ": " + reason : what;
   hintEl.hidden = true;
   refusalEl.hidden = false;
@@ -164,6 +235,8 @@ function clearRefusal() {
 
 // --- Start -----------------------------------------------------------------
 
+applyText();
+applyAction(action);
 ringEl.style.strokeDasharray = String(CIRCUMFERENCE);
 
 avatarEl.addEventListener("click", () => {

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The overlay as an assistive-technology client sees it, over AT-SPI on the session bus.
 
-Starts the real program, finds the page's heading, picture, buttons and link by their
-accessible names, presses "Hibernate" through the action interface and checks that the
-program asked the service manager (a recording fake) to hibernate and hid its window.
+Starts the real program, finds the window, the page's heading, picture, buttons and link by
+their accessible names, presses "Hibernate" through the action interface and checks that the
+program asked the service manager (a recording fake) to hibernate and hid its window. Given a
+language, the program runs in it (the caller sets LANGUAGE and a locale other than "C") and the
+names are that language's.
 
-    a11y_test.py PROGRAM        (inside tests/with-desktop.sh)
+    a11y_test.py PROGRAM [en|de|ar]        (inside tests/with-desktop.sh)
 """
 
 import os
@@ -18,17 +20,35 @@ import pyatspi
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import wait_for  # noqa: E402
 
-# What a screen-reader user must be able to find, by role and accessible name. A button's name
-# is computed from its content, so the action buttons' names start with their icon glyph.
-EXPECTED = [
-    (pyatspi.ROLE_HEADING, "Your PC is shutting down"),
-    (pyatspi.ROLE_IMAGE, "Shut down now"),
-    (pyatspi.ROLE_PUSH_BUTTON, "Close all windows"),
-    (pyatspi.ROLE_PUSH_BUTTON, "Free up disk space"),
-    (pyatspi.ROLE_PUSH_BUTTON, "\u21bb Restart"),
-    (pyatspi.ROLE_PUSH_BUTTON, "\u2744 Hibernate"),
-    (pyatspi.ROLE_LINK, "the Halvik team"),
-]
+# What a screen-reader user must be able to find, by role and accessible name, in each language
+# tested. A button's name is computed from its content, so the action buttons' names start with
+# their icon glyph, and the picture's button is named by its image.
+NAMES = {
+    "en": ["Shutdown", "Your PC is shutting down", "Shut down now", "Close all windows",
+           "Free up disk space", "Restart", "Hibernate", "the Halvik team"],
+    "de": ["Herunterfahren", "Ihr PC wird heruntergefahren", "Jetzt herunterfahren",
+           "Alle Fenster schließen", "Speicherplatz freigeben", "Neu starten", "Ruhezustand",
+           "Halvik-Team"],
+    "ar": ["إيقاف التشغيل", "يجري إيقاف تشغيل حاسوبك", "إيقاف التشغيل الآن",
+           "إغلاق كل النوافذ", "تحرير مساحة القرص", "إعادة التشغيل", "إسبات", "فريق Halvik"],
+}
+
+
+def expected_controls(language):
+    window, title, picture, close, free, restart, hibernate, credit = NAMES[language]
+    return [
+        (pyatspi.ROLE_FRAME, window),
+        (pyatspi.ROLE_HEADING, title),
+        (pyatspi.ROLE_PUSH_BUTTON, picture),
+        (pyatspi.ROLE_PUSH_BUTTON, close),
+        (pyatspi.ROLE_PUSH_BUTTON, free),
+        (pyatspi.ROLE_PUSH_BUTTON, "\u21bb " + restart),
+        (pyatspi.ROLE_PUSH_BUTTON, "\u2744 " + hibernate),
+        (pyatspi.ROLE_LINK, credit),
+    ]
+
+
+EXPECTED = expected_controls(sys.argv[2] if len(sys.argv) > 2 else "en")
 
 
 def fail(message):
@@ -89,8 +109,8 @@ def frame_showing(pid):
 
 
 def main():
-    if len(sys.argv) != 2 or "DORVANE_RECORD_DIR" not in os.environ:
-        fail("usage: with-desktop.sh a11y_test.py PROGRAM")
+    if len(sys.argv) not in (2, 3) or "DORVANE_RECORD_DIR" not in os.environ:
+        fail("usage: with-desktop.sh a11y_test.py PROGRAM [LANGUAGE]")
 
     env = dict(os.environ)
     # The desktop box switches the accessibility bridge off for other tests; this one needs it.
@@ -109,7 +129,7 @@ def main():
         if not wait_for(lambda: frame_showing(program.pid), timeout=10, interval=0.2):
             fail("the overlay window is not showing")
 
-        hibernate = controls[(pyatspi.ROLE_PUSH_BUTTON, "\u2744 Hibernate")]
+        hibernate = controls[EXPECTED[6]]
         action = hibernate.queryAction()
         if action.nActions < 1:
             fail("the Hibernate button offers no action")

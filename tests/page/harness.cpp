@@ -7,6 +7,7 @@
 
 #include "context.hpp"
 #include "dorvane/core/commands.hpp"
+#include "dorvane/core/i18n.hpp"
 #include "dorvane/core/overlay_action.hpp"
 #include "dorvane/shell/builder.hpp"
 #include "dorvane/shell/context.hpp"
@@ -152,6 +153,8 @@ Harness::Harness() {
   g_timeout_add(
       10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
 
+  // The page's texts in the language the environment asks for, from the build's catalogues.
+  core::use_translations(DORVANE_BUILD_LOCALEDIR);
   auto context = make_context();
   if (!context) throw std::runtime_error(context.error());
   context.value().page_scripts.push_back(fake_clock_script);

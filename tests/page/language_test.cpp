@@ -1,0 +1,133 @@
+// The page in the language that the environment asks for (LANGUAGE; run once per language
+// shipped), in the overlay window at the size of the monitor it covers: the language and
+// writing direction it declares, and no text that overflows its box or is cut, in every state
+// the page shows.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "harness.hpp"
+
+namespace dorvane::page_test {
+namespace {
+
+using nlohmann::json;
+
+std::string asked_language() {
+  const char* language = std::getenv("LANGUAGE");
+  std::string tag = language && *language ? language : "en";
+  for (char& c : tag)
+    if (c == '_') c = '-';
+  return tag;
+}
+
+// Every text of the card that sticks out of the element holding it, or out of the box that
+// frames it (the nearest one with a border or padding: a button, the card), and every element
+// holding text whose content is larger than its box; and the card leaving the window. A glyph
+// may reach above or below its own line (the icons have a line height of 1), but not out of
+// its frame.
+constexpr const char* find_cut_text = R"js(
+  const problems = [];
+  const card = document.querySelector('.card');
+  const rect = (el) => el.getBoundingClientRect();
+  const across = (r, o) => r.left >= o.left - 1 && r.right <= o.right + 1;
+  const inside = (r, o) => across(r, o) && r.top >= o.top - 1 && r.bottom <= o.bottom + 1;
+  const name = (el) => el.id ? '#' + el.id : el.tagName.toLowerCase() + '.' + el.className;
+  const skipped = (el) => el.closest('svg, .visually-hidden');
+  const framed = (el) => {
+    const style = getComputedStyle(el);
+    return ['Top', 'Right', 'Bottom', 'Left'].some((side) =>
+        parseFloat(style['padding' + side]) > 0 || parseFloat(style['border' + side + 'Width']) > 0);
+  };
+  const cardRect = rect(card);
+  if (!inside(cardRect, { left: 0, top: 0, right: innerWidth, bottom: innerHeight }))
+    problems.push('the card leaves the window');
+  const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.data.trim() || skipped(node.parentElement)) continue;
+    const text = JSON.stringify(node.data.trim());
+    let holder = node.parentElement;
+    while (getComputedStyle(holder).display === 'inline') holder = holder.parentElement;
+    let frame = holder;
+    while (frame !== card && !framed(frame)) frame = frame.parentElement;
+    if (holder.scrollWidth > holder.clientWidth + 1 || holder.scrollHeight > holder.clientHeight + 1)
+      problems.push(name(holder) + ' overflows with ' + text + ': ' + holder.scrollWidth + 'x' +
+                    holder.scrollHeight + ' in ' + holder.clientWidth + 'x' + holder.clientHeight);
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const r of range.getClientRects()) {
+      if (!across(r, rect(holder))) problems.push(text + ' is cut by ' + name(holder));
+      else if (!inside(r, rect(frame))) problems.push(text + ' leaves ' + name(frame));
+      else if (!inside(r, cardRect)) problems.push(text + ' leaves the card');
+    }
+  }
+  return problems;
+)js";
+
+struct State {
+  const char* name;
+  std::string script;  // evaluated by the host, as the overlay's effects are
+};
+
+// A reason as long as the program lets one be (240 bytes), in words of a usual length.
+const std::string long_reason = [] {
+  std::string reason;
+  while (reason.size() < 230) reason += "Operation inhibited by \"Backup\" ";
+  return reason.substr(0, 240);
+}();
+
+std::string refusal(const char* action, const std::string& reason) {
+  return "showRefusal(" + json({{"action", action}, {"reason", reason}}).dump() + ")";
+}
+
+TEST(Language, ThePageDeclaresTheLanguageItIsIn) {
+  auto& harness = Harness::get();
+  auto& window = *harness.overlay();
+  ASSERT_TRUE(harness.reload(window));
+  const auto tag = asked_language();
+  EXPECT_EQ(harness.value(window, "return document.documentElement.lang;"), tag);
+  EXPECT_EQ(harness.value(window, "return document.documentElement.dir;"),
+            tag == "ar" ? "rtl" : "ltr");
+  const auto title = harness.value(window, "return document.getElementById('title').textContent;");
+  if (tag == "en")
+    EXPECT_EQ(title, "Your PC is shutting down");
+  else
+    EXPECT_NE(title, "Your PC is shutting down") << "the title is not translated";
+}
+
+TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
+  auto& harness = Harness::get();
+  auto& window = *harness.overlay();
+  const State states[] = {
+      {"power-off countdown", "startCountdown(\"shutdown\")"},
+      {"restart countdown", "startCountdown(\"restart\")"},
+      {"power-off asked for", "showRequest(\"shutdown\")"},
+      {"power-off refused", refusal("shutdown", long_reason)},
+      {"restart refused", refusal("restart", "exit status 1")},
+      {"hibernation refused", refusal("hibernate", long_reason)},
+      {"refused without a reason", "showRefusal({})"},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.name);
+    ASSERT_TRUE(harness.reload(window));
+    (void)window.eval(state.script);
+    EXPECT_EQ(harness.value(window, find_cut_text), json::array());
+  }
+}
+
+// The check itself sees a cut: a label with no place to break in a column too narrow for it.
+TEST(Language, TheCheckSeesATextThatDoesNotFit) {
+  auto& harness = Harness::get();
+  auto& window = *harness.overlay();
+  ASSERT_TRUE(harness.reload(window));
+  harness.value(window,
+                "document.querySelector('.toggle-label').textContent = "
+                "'Herunterfahrenundneustartenundruhezustand';");
+  EXPECT_NE(harness.value(window, find_cut_text), json::array());
+  ASSERT_TRUE(harness.reload(window));
+}
+
+}  // namespace
+}  // namespace dorvane::page_test
