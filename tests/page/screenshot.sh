@@ -50,10 +50,10 @@ done
 pids+=($!)
 
 for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Shutdown$' > /dev/null 2>&1 && break
+  xdotool search --onlyvisible --class '^dorvane-pc$' > /dev/null 2>&1 && break
   sleep 0.1
 done
-if ! xdotool search --onlyvisible --name '^Shutdown$' > /dev/null 2>&1; then
+if ! xdotool search --onlyvisible --class '^dorvane-pc$' > /dev/null 2>&1; then
   echo "the overlay did not appear" >&2
   cat "$work/program.log" >&2
   exit 1
