@@ -3,7 +3,7 @@
 //
 // This is a classic script on purpose: the host drives the page by evaluating
 // calls of its global functions (startCountdown, resetCountdown, showRequest,
-// showRefusal). The page never starts a countdown by itself: the host starts
+// showRefusal, showNotAllowed, setOffers, setHolders). The page never starts a countdown by itself: the host starts
 // one per showing, once the page is ready and the window is on screen.
 "use strict";
 
@@ -11,6 +11,7 @@ const COUNTDOWN_SECONDS = 15;
 const RADIUS = 70;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 const PAUSE_MS = 2000;
+const ANNOUNCE_MS = 500;
 
 // The toggle button always offers the other action, the one a click runs now.
 const COPY = {
@@ -18,10 +19,30 @@ const COPY = {
   restart: { title: "Your PC is restarting", toggle: "Shut down" },
 };
 
+// What the system says about this computer, in words. Kept together so that they can
+// be translated in one place.
+const TEXT = {
+  hibernate: "Hibernate",
+  sleep: "Sleep",
+  sleepUnavailable: "Sleep is not available on this computer",
+  password: "A password will be asked",
+  notAllowed: {
+    shutdown: "This computer does not allow you to shut it down",
+    restart: "This computer does not allow you to restart it",
+  },
+  busyHeading: "Still busy:",
+  more: (n) => (n === 1 ? "and 1 more" : "and %d more".replace("%d", String(n))),
+};
+
+// The icons of the third button, by the action it runs.
+const SLEEP_ICON = { hibernate: "\u2744", suspend: "\u263E" };
+
 let remaining = COUNTDOWN_SECONDS;
 let intervalId = null;
 let pauseTimeoutId = null;
 let action = "shutdown";
+// What the system offers, until it says otherwise: everything, as before it was asked.
+let offers = { shutdown: "yes", restart: "yes", sleep: { action: "hibernate", challenge: false } };
 
 const titleEl = document.getElementById("title");
 const ringEl = document.getElementById("ring");
@@ -30,6 +51,10 @@ const avatarEl = document.querySelector(".avatar");
 const toggleEl = document.getElementById("toggle-action");
 const toggleLabelEl = toggleEl.querySelector(".toggle-label");
 const hibernateEl = document.getElementById("hibernate");
+const sleepIconEl = hibernateEl.querySelector(".sleep-icon");
+const sleepLabelEl = hibernateEl.querySelector(".sleep-label");
+const noteEl = document.getElementById("note");
+const holdersEl = document.getElementById("holders");
 const closeWindowsEl = document.getElementById("close-windows");
 const freeSpaceEl = document.getElementById("free-space");
 const hintEl = document.getElementById("hint");
@@ -53,6 +78,7 @@ function applyAction(next) {
   action = next === "restart" ? "restart" : "shutdown";
   titleEl.textContent = COPY[action].title;
   toggleLabelEl.textContent = COPY[action].toggle;
+  showPasswordNote();
 }
 
 // The dash length equals the circumference, so the offset hides the part of
@@ -118,6 +144,7 @@ function resetCountdown() {
   stopCountdown();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
+  setHolders(null);
 }
 
 function cancel() {
@@ -156,10 +183,97 @@ function showRefusal(payload) {
   refusalEl.hidden = false;
 }
 
+// The system will not do it for this user: said at once instead of at zero, in
+// the same alert as a refusal, with the countdown stopped.
+function showNotAllowed(what) {
+  stopCountdown();
+  refusalEl.textContent = TEXT.notAllowed[what] || TEXT.notAllowed.shutdown;
+  hintEl.hidden = true;
+  refusalEl.hidden = false;
+}
+
 function clearRefusal() {
   refusalEl.hidden = true;
   refusalEl.textContent = "";
   hintEl.hidden = false;
+}
+
+// --- What the system offers and who holds it off ---------------------------
+
+function wordOf(value) {
+  return value === "challenge" || value === "no" ? value : "yes";
+}
+
+// The note under the buttons is about the countdown's own action; the third
+// button carries its own in its description.
+function showPasswordNote() {
+  const needed = offers[action] === "challenge";
+  noteEl.textContent = needed ? TEXT.password : "";
+  noteEl.hidden = !needed;
+}
+
+// {shutdown, restart, sleep: {action, challenge}} from the login manager's
+// answers. The third button hibernates, or sleeps where hibernation does not
+// work, or says why it can do neither.
+function setOffers(payload) {
+  const given = payload !== null && typeof payload === "object" ? payload : {};
+  const sleep = given.sleep !== null && typeof given.sleep === "object" ? given.sleep : {};
+  const sleepAction = sleep.action === "hibernate" || sleep.action === "suspend" ? sleep.action : null;
+  offers = {
+    shutdown: wordOf(given.shutdown),
+    restart: wordOf(given.restart),
+    sleep: { action: sleepAction, challenge: sleep.challenge === true },
+  };
+  hibernateEl.disabled = sleepAction === null;
+  sleepIconEl.textContent = SLEEP_ICON[sleepAction || "suspend"];
+  sleepLabelEl.textContent =
+    sleepAction === "hibernate" ? TEXT.hibernate : sleepAction === "suspend" ? TEXT.sleep : TEXT.sleepUnavailable;
+  if (sleepAction !== null && offers.sleep.challenge) {
+    hibernateEl.setAttribute("aria-description", TEXT.password);
+    hibernateEl.title = TEXT.password;
+  } else {
+    hibernateEl.removeAttribute("aria-description");
+    hibernateEl.removeAttribute("title");
+  }
+  showPasswordNote();
+}
+
+// {lines, more}: who is holding a power-off or sleep off, and why. The lines
+// are other programs' words: set as text, never as markup.
+//
+// The region is a polite live region while it is empty, so that a screen
+// reader reads the list once when it first appears; from then on it is
+// switched off, so that the updates that follow every second are not read
+// out again. An empty list switches it back on for the next time.
+function setHolders(payload) {
+  const given = payload !== null && typeof payload === "object" ? payload : {};
+  const lines = Array.isArray(given.lines) ? given.lines.filter((l) => typeof l === "string") : [];
+  const more = Number.isInteger(given.more) && given.more > 0 ? given.more : 0;
+  if (lines.length === 0 && more === 0) {
+    holdersEl.replaceChildren();
+    holdersEl.setAttribute("aria-live", "polite");
+    return;
+  }
+  const heading = document.createElement("h2");
+  heading.textContent = TEXT.busyHeading;
+  const list = document.createElement("ul");
+  for (const line of lines) {
+    const item = document.createElement("li");
+    item.textContent = line;
+    item.title = line;
+    list.append(item);
+  }
+  if (more > 0) {
+    const item = document.createElement("li");
+    item.textContent = TEXT.more(more);
+    list.append(item);
+  }
+  holdersEl.replaceChildren(heading, list);
+  // Off only once this change has reached the accessibility tree as the one to
+  // announce; the next reading is a second away.
+  setTimeout(() => {
+    if (holdersEl.childElementCount > 0) holdersEl.setAttribute("aria-live", "off");
+  }, ANNOUNCE_MS);
 }
 
 // --- Start -----------------------------------------------------------------
@@ -180,8 +294,11 @@ toggleEl.addEventListener("click", () => {
 });
 
 hibernateEl.addEventListener("click", () => {
+  if (offers.sleep.action === null) {
+    return;
+  }
   stopCountdown();
-  callHost("confirm_hibernate");
+  callHost(offers.sleep.action === "suspend" ? "confirm_suspend" : "confirm_hibernate");
 });
 
 closeWindowsEl.addEventListener("click", () => {
