@@ -55,11 +55,12 @@ std::optional<std::vector<core::PowerHolder>> login_holders(GDBusConnection* bus
       call(bus, login1, login1_path, login1_manager, "ListInhibitors", "(a(ssssuu))");
   if (!reply) return std::nullopt;
   std::vector<core::PowerHolder> holders;
-  GVariantIterPtr iter;
-  g_variant_get(reply.get(), "(a(ssssuu))", out(iter));
+  const GVariantPtr list(g_variant_get_child_value(reply.get(), 0));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list.get());
   const gchar *what, *who, *why, *mode;
   guint32 uid, pid;
-  while (g_variant_iter_next(iter.get(), "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid))
+  while (g_variant_iter_next(&iter, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid))
     holders.push_back({what, who, why, mode});
   return holders;
 }
@@ -82,10 +83,11 @@ bool session_holders(std::vector<core::PowerHolder>& holders) {
   const auto reply = call(bus.get(), session_manager, session_manager_path, session_manager,
                           "GetInhibitors", "(ao)");
   if (!reply) return false;
-  GVariantIterPtr iter;
-  g_variant_get(reply.get(), "(ao)", out(iter));
+  const GVariantPtr paths(g_variant_get_child_value(reply.get(), 0));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, paths.get());
   const gchar* path = nullptr;
-  while (g_variant_iter_next(iter.get(), "&o", &path)) {
+  while (g_variant_iter_next(&iter, "&o", &path)) {
     const auto flags = call(bus.get(), session_manager, path, session_inhibitor, "GetFlags", "(u)");
     if (!flags) continue;
     guint32 value = 0;
