@@ -28,10 +28,12 @@ void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& inf
                                                    core::allows(abilities.reboot)});
     if (watch.showing != showing) return;
   }
+  const auto lines = info.holders ? core::holder_lines(*info.holders) : core::HolderLines{};
+  // Only a change reaches the page: the list stays put, and so does the card it sits in.
+  if (info.holders || !watch.holders_call.empty())
+    tell_page(app, watch.holders_call, page_call("setHolders", core::page_holders(lines)));
   // With neither bus to ask, there is nothing to watch: the overlay stays as it always was.
   if (!info.holders) return;
-  tell_page(app, watch.holders_call,
-            page_call("setHolders", core::page_holders(core::holder_lines(*info.holders))));
   watch.poll = app.start_timer(holders_poll, [&app, showing] {
     if (auto* c = app.state<OverlayControl>()) c->watch.poll.reset();
     read(app, showing, false);
@@ -55,13 +57,10 @@ void follow_showing(shell::App& app) {
   if (showing == watch.showing) return;
   if (watch.poll) app.stop_timer(*std::exchange(watch.poll, std::nullopt));
   watch.showing = showing;
-  if (showing == 0) {
-    // A list from this showing would be wrong at the next; it comes back with the next reading.
-    if (!watch.holders_call.empty())
-      tell_page(app, watch.holders_call, page_call("setHolders", nullptr));
-    return;
-  }
-  read(app, showing, true);
+  // The list is left as it was while hidden: the first reading of the next showing, which comes
+  // before its window is on screen as a rule, changes it only where it has changed, so that the
+  // card does not grow under the user's eyes at every showing.
+  if (showing != 0) read(app, showing, true);
 }
 
 void tell_page_again(shell::App& app) {

@@ -81,13 +81,18 @@ TEST_F(SystemWatchTest, HoldersAreReadEverySecondWhileShownAndPageCallsOnlyOnCha
             (std::vector<Call>{eval(R"(setHolders({"lines":["Disc \u2014 Burning"],"more":0}))")}));
 }
 
-TEST_F(SystemWatchTest, HidingStopsTheReadingAndClearsTheList) {
+TEST_F(SystemWatchTest, HidingStopsTheReadingAndTheNextShowingChangesOnlyWhatChanged) {
   answer(0, answers(everything, {{"shutdown", "Backup", "Copying", "block"}}));
   cancel_and_hide(app);
   EXPECT_FALSE(app.fire_timer(holders_poll)) << "still reading while hidden";
-  const auto calls = app.calls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), eval("setHolders()"));
+
+  show_overlay(app, OverlayAction::shutdown);
+  app.clear_calls();
+  answer(1, answers(everything, {{"shutdown", "Backup", "Copying", "block"}}));
+  EXPECT_TRUE(app.calls().empty()) << "the same offers and list again";
+  ASSERT_TRUE(app.fire_timer(holders_poll));
+  answer(2, {std::nullopt, std::vector<core::PowerHolder>{}});
+  EXPECT_EQ(app.calls(), (std::vector<Call>{eval(R"(setHolders({"lines":[],"more":0}))")}));
 }
 
 TEST_F(SystemWatchTest, AnswersForAShowingThatEndedAreDropped) {
