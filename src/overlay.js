@@ -144,7 +144,8 @@ function resetCountdown() {
   stopCountdown();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
-  setHolders(null);
+  // The list stays for the next showing, where only a change to it is heard.
+  holdersEl.setAttribute("aria-live", "polite");
 }
 
 function cancel() {
@@ -217,7 +218,9 @@ function showPasswordNote() {
 // work, or says why it can do neither.
 function setOffers(payload) {
   const given = payload !== null && typeof payload === "object" ? payload : {};
-  const sleep = given.sleep !== null && typeof given.sleep === "object" ? given.sleep : {};
+  // Without a word on sleep, the button stays as it was before anything was asked.
+  const sleep =
+    given.sleep !== null && typeof given.sleep === "object" ? given.sleep : { action: "hibernate" };
   const sleepAction = sleep.action === "hibernate" || sleep.action === "suspend" ? sleep.action : null;
   offers = {
     shutdown: wordOf(given.shutdown),
@@ -244,7 +247,8 @@ function setOffers(payload) {
 // The region is a polite live region while it is empty, so that a screen
 // reader reads the list once when it first appears; from then on it is
 // switched off, so that the updates that follow every second are not read
-// out again. An empty list switches it back on for the next time.
+// out again. An empty list, or the overlay hidden, switches it back on for
+// the next time.
 function setHolders(payload) {
   const given = payload !== null && typeof payload === "object" ? payload : {};
   const lines = Array.isArray(given.lines) ? given.lines.filter((l) => typeof l === "string") : [];
