@@ -5,8 +5,9 @@ Usage: report.py RESULTS_DIR
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch and 6 s of counting) or "full"
-                 (launch, Esc, wait, show again); program "ours", "floor", or "floor-recycle" (the floor ending
-                 its web process after a hide and loading the page again, full rounds only)
+                 (launch, Esc, wait, show again); program "ours", "floor", "floor-recycle" (the floor ending
+                 its web process after a hide and loading the page again, full rounds only) or
+                 "ours-logind" (ours with a login manager to ask, full rounds only)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots (pixels
                  more than 3% apart)
   page_files.json  Google Benchmark's JSON output
@@ -28,7 +29,7 @@ import re
 import statistics
 import sys
 
-PROGRAMS = ("ours", "floor", "floor-recycle")
+PROGRAMS = ("ours", "floor", "floor-recycle", "ours-logind")
 REFERENCE = "floor-recycle"
 
 
@@ -60,8 +61,8 @@ def spread(values):
     return statistics.median(values), min(values), max(values)
 
 
-def per_round(runs, key, kinds, measured="ours"):
-    """Values of `key` for each program, and the per-round ratios measured/floor."""
+def per_round(runs, key, kinds, measured="ours", base="floor"):
+    """Values of `key` for each program, and the per-round ratios measured/base."""
     sides = {p: [] for p in PROGRAMS}
     ratios = []
     rounds = sorted({(r, k) for (_, r, k) in runs if k in kinds})
@@ -70,8 +71,8 @@ def per_round(runs, key, kinds, measured="ours"):
         for p in PROGRAMS:
             if got[p] is not None:
                 sides[p].append(got[p])
-        if got[measured] is not None and got["floor"]:
-            ratios.append(got[measured] / got["floor"])
+        if got[measured] is not None and got[base]:
+            ratios.append(got[measured] / got[base])
     return sides, ratios
 
 
@@ -160,6 +161,11 @@ def main():
                  "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
     reference(rows, runs, "again_ms")
+    sides, ratios = per_round(runs, "again_ms", ("full",), measured="ours-logind", base="ours")
+    if sides["ours-logind"]:
+        rows.append(("   ours with a login manager to ask", fmt(spread(sides["ours-logind"])),
+                     "ours " + fmt(spread(sides["ours"])), fmt(spread(ratios), digits=2),
+                     "(<= 1.0)", verdict(spread(ratios)[0], 1.0)))
 
     sides, _ = per_round(runs, "settle_cpu_ms", ("full",))
     extra = per_round_differences(runs, "settle_cpu_ms", ("full",))

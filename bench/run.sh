@@ -34,15 +34,17 @@ if [[ ${1:-} == --desktop ]]; then
   launch() {
     local name=$1 rnd=$2 kind=$3
     shift 3
-    local program=("$floor")
-    [[ $name == ours ]] && program=("$ours")
+    local program=("$floor") system_bus=$DBUS_SYSTEM_BUS_ADDRESS
+    [[ $name == ours* ]] && program=("$ours")
     [[ $name == floor-recycle ]] && program=("$floor" --recycle)
+    [[ $name == ours-logind ]] && system_bus=$logind_bus
     # Showing again from hidden: a later launch of ours, the floor's signal.
     if [[ $kind == full ]]; then
-      if [[ $name == ours ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
+      if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
     fi
     local line
-    if line=$("$session" "$@" -- "${program[@]}" 2> "$results/$name-$rnd-$kind.log"); then
+    if line=$(DBUS_SYSTEM_BUS_ADDRESS=$system_bus "$session" "$@" -- "${program[@]}" \
+                2> "$results/$name-$rnd-$kind.log"); then
       echo "$name $rnd $kind $line" >> "$results/sessions.txt"
       log "  $name round $rnd ($kind): $line"
     else
@@ -98,11 +100,26 @@ if [[ ${1:-} == --desktop ]]; then
   # The floor that ends its web process after a hide and loads the page again shows what that
   # technique reaches on a bare window; its launch is the floor's, so it takes part in these
   # rounds only.
+  # Ours once more with a login manager to ask (python3-dbusmock's logind on a bus of its own,
+  # three inhibitors held), so that showing again can be set against ours without one.
+  logind_bus=
+  if /usr/bin/python3 -c 'import dbusmock' 2> /dev/null; then
+    dbus-daemon --session --fork --print-address=1 --print-pid=1 > "$results/logind-bus.txt"
+    logind_bus=$(sed -n 1p "$results/logind-bus.txt")
+    DBUS_SYSTEM_BUS_ADDRESS=$logind_bus /usr/bin/python3 "$here/logind_holders.py" \
+      > "$results/logind.log" 2>&1 &
+    logind=$!
+  fi
+
   log "launch, Esc, resident cost after ${settle_s} s, wake-ups over ${idle_s} s, showing again: $full_rounds rounds"
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
     launch floor-recycle "$i" full --settle "$settle_s" --idle "$idle_s"
+    [[ -n $logind_bus ]] && launch ours-logind "$i" full --settle "$settle_s" --idle "$idle_s"
   done
+  if [[ -n $logind_bus ]]; then
+    kill "$logind" "$(sed -n 2p "$results/logind-bus.txt")" 2> /dev/null || true
+  fi
   exit 0
 fi
 

@@ -11,7 +11,7 @@ build=(build-essential cmake pkg-config gettext appstream libgtk-3-dev libwebkit
 run=(xvfb openbox dbus-x11 x11-utils)
 test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
       desktop-file-utils appstream dpkg-dev file python3-gi python3-dbusmock gir1.2-gdkpixbuf-2.0
-      xcompmgr fonts-noto-color-emoji fonts-droid-fallback clang-format-14
+      xcompmgr fonts-noto-color-emoji fonts-droid-fallback clang-format-14 python3-dbus
       sway grim wtype kwin-wayland kwin-style-breeze gnome-shell pipewire wireplumber
       gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base xwayland gir1.2-gtk-3.0 passwd util-linux)
 bench=(libbenchmark-dev hyperfine libx11-dev libxdamage-dev libxtst-dev)

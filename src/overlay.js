@@ -3,7 +3,7 @@
 //
 // This is a classic script on purpose: the host drives the page by evaluating
 // calls of its global functions (startCountdown, resetCountdown, showRequest,
-// showRefusal). The page never starts a countdown by itself: the host starts
+// showRefusal, showNotAllowed, setOffers, setHolders). The page never starts a countdown by itself: the host starts
 // one per showing, once the page is ready and the window is on screen.
 "use strict";
 
@@ -56,6 +56,7 @@ function applyText() {
     el.alt = text(el.dataset.alt, el.alt);
   }
 }
+const ANNOUNCE_MS = 500;
 
 // The toggle button always offers the other action, the one a click runs now.
 const COPY = {
@@ -69,10 +70,28 @@ const COPY = {
   },
 };
 
+// What the system says about this computer, in words.
+const SYSTEM_TEXT = {
+  hibernate: text("hibernate", "Hibernate"),
+  sleep: text("sleep", "Sleep"),
+  sleepUnavailable: text("sleep-unavailable", "Sleep is not available on this computer"),
+  password: text("password", "A password will be asked"),
+  notAllowed: {
+    shutdown: text("not-allowed-shutdown", "This computer does not allow you to shut it down"),
+    restart: text("not-allowed-restart", "This computer does not allow you to restart it"),
+  },
+  busyHeading: text("busy-heading", "Still busy:"),
+};
+
+// The icons of the third button, by the action it runs.
+const SLEEP_ICON = { hibernate: "\u2744", suspend: "\u263E" };
+
 let remaining = COUNTDOWN_SECONDS;
 let intervalId = null;
 let pauseTimeoutId = null;
 let action = "shutdown";
+// What the system offers, until it says otherwise: everything, as before it was asked.
+let offers = { shutdown: "yes", restart: "yes", sleep: { action: "hibernate", challenge: false } };
 
 const titleEl = document.getElementById("title");
 const ringEl = document.getElementById("ring");
@@ -81,6 +100,10 @@ const avatarEl = document.getElementById("power-now");
 const toggleEl = document.getElementById("toggle-action");
 const toggleLabelEl = toggleEl.querySelector(".toggle-label");
 const hibernateEl = document.getElementById("hibernate");
+const sleepIconEl = hibernateEl.querySelector(".sleep-icon");
+const sleepLabelEl = hibernateEl.querySelector(".sleep-label");
+const noteEl = document.getElementById("note");
+const holdersEl = document.getElementById("holders");
 const closeWindowsEl = document.getElementById("close-windows");
 const freeSpaceEl = document.getElementById("free-space");
 const hintEl = document.getElementById("hint");
@@ -118,6 +141,7 @@ function applyAction(next) {
   action = next === "restart" ? "restart" : "shutdown";
   titleEl.textContent = COPY[action].title;
   toggleLabelEl.textContent = COPY[action].toggle;
+  showPasswordNote();
 }
 
 // The dash length equals the circumference, so the offset hides the part of
@@ -189,6 +213,8 @@ function resetCountdown() {
   remaining = COUNTDOWN_SECONDS;
   updateRing();
   announceEl.textContent = "";
+  // The list stays for the next showing, where only a change to it is heard.
+  holdersEl.setAttribute("aria-live", "polite");
 }
 
 function cancel() {
@@ -212,6 +238,7 @@ const REFUSED = {
   shutdown: text("refused-shutdown", "Could not shut down"),
   restart: text("refused-restart", "Could not restart"),
   hibernate: text("refused-hibernate", "Could not hibernate"),
+  suspend: text("refused-suspend", "Could not sleep"),
 };
 
 // The host says why the service manager did not act. The reason takes the
@@ -227,10 +254,106 @@ function showRefusal(payload) {
   refusalEl.hidden = false;
 }
 
+// The system will not do it for this user: said at once instead of at zero, in
+// the same alert as a refusal, with the countdown stopped.
+function showNotAllowed(what) {
+  stopCountdown();
+  refusalEl.textContent = SYSTEM_TEXT.notAllowed[what] || SYSTEM_TEXT.notAllowed.shutdown;
+  hintEl.hidden = true;
+  refusalEl.hidden = false;
+}
+
 function clearRefusal() {
   refusalEl.hidden = true;
   refusalEl.textContent = "";
   hintEl.hidden = false;
+}
+
+// --- What the system offers and who holds it off ---------------------------
+
+function wordOf(value) {
+  return value === "challenge" || value === "no" ? value : "yes";
+}
+
+// The note under the buttons is about the countdown's own action; the third
+// button carries its own in its description.
+function showPasswordNote() {
+  const needed = offers[action] === "challenge";
+  noteEl.textContent = needed ? SYSTEM_TEXT.password : "";
+  noteEl.hidden = !needed;
+}
+
+// {shutdown, restart, sleep: {action, challenge}} from the login manager's
+// answers. The third button hibernates, or sleeps where hibernation does not
+// work, or says why it can do neither.
+function setOffers(payload) {
+  const given = payload !== null && typeof payload === "object" ? payload : {};
+  // Without a word on sleep, the button stays as it was before anything was asked.
+  const sleep =
+    given.sleep !== null && typeof given.sleep === "object" ? given.sleep : { action: "hibernate" };
+  const sleepAction = sleep.action === "hibernate" || sleep.action === "suspend" ? sleep.action : null;
+  offers = {
+    shutdown: wordOf(given.shutdown),
+    restart: wordOf(given.restart),
+    sleep: { action: sleepAction, challenge: sleep.challenge === true },
+  };
+  hibernateEl.disabled = sleepAction === null;
+  sleepIconEl.textContent = SLEEP_ICON[sleepAction || "suspend"];
+  sleepLabelEl.textContent =
+    sleepAction === "hibernate" ? SYSTEM_TEXT.hibernate : sleepAction === "suspend" ? SYSTEM_TEXT.sleep : SYSTEM_TEXT.sleepUnavailable;
+  if (sleepAction !== null && offers.sleep.challenge) {
+    hibernateEl.setAttribute("aria-description", SYSTEM_TEXT.password);
+    hibernateEl.title = SYSTEM_TEXT.password;
+  } else {
+    hibernateEl.removeAttribute("aria-description");
+    hibernateEl.removeAttribute("title");
+  }
+  showPasswordNote();
+}
+
+// {lines, more, moreText}: who is holding a power-off or sleep off, and why. The lines
+// are other programs' words: set as text, never as markup.
+//
+// The region is a polite live region while it is empty, so that a screen
+// reader reads the list once when it first appears; from then on it is
+// switched off, so that the updates that follow every second are not read
+// out again. An empty list, or the overlay hidden, switches it back on for
+// the next time.
+function setHolders(payload) {
+  const given = payload !== null && typeof payload === "object" ? payload : {};
+  const lines = Array.isArray(given.lines) ? given.lines.filter((l) => typeof l === "string") : [];
+  const more = Number.isInteger(given.more) && given.more > 0 ? given.more : 0;
+  if (lines.length === 0 && more === 0) {
+    holdersEl.replaceChildren();
+    holdersEl.setAttribute("aria-live", "polite");
+    return;
+  }
+  const heading = document.createElement("h2");
+  heading.textContent = SYSTEM_TEXT.busyHeading;
+  const list = document.createElement("ul");
+  for (const line of lines) {
+    const item = document.createElement("li");
+    item.textContent = line;
+    item.title = line;
+    list.append(item);
+  }
+  if (more > 0) {
+    const item = document.createElement("li");
+    // The program words the count in the user's language, with its plural form.
+    item.textContent =
+      typeof given.moreText === "string" && given.moreText !== ""
+        ? given.moreText
+        : more === 1
+          ? "and 1 more"
+          : "and " + more + " more";
+    list.append(item);
+  }
+  holdersEl.replaceChildren(heading, list);
+  // Off only once this change has reached the accessibility tree as the one to
+  // announce; the next reading is a second away.
+  setTimeout(() => {
+    if (holdersEl.childElementCount > 0) holdersEl.setAttribute("aria-live", "off");
+  }, ANNOUNCE_MS);
 }
 
 // --- Start -----------------------------------------------------------------
@@ -253,8 +376,11 @@ toggleEl.addEventListener("click", () => {
 });
 
 hibernateEl.addEventListener("click", () => {
+  if (offers.sleep.action === null) {
+    return;
+  }
   stopCountdown();
-  callHost("confirm_hibernate");
+  callHost(offers.sleep.action === "suspend" ? "confirm_suspend" : "confirm_hibernate");
 });
 
 closeWindowsEl.addEventListener("click", () => {

@@ -40,6 +40,9 @@ unset XDG_CACHE_HOME
 export PATH="$root/bin:$PATH" DORVANE_RECORD_DIR=$root/record
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=${NO_AT_BRIDGE:-1}
 unset DBUS_SESSION_BUS_ADDRESS
+# No system bus unless a test brings its own: the machine's login manager must not decide
+# what the overlay offers.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$root/no-system-bus
 
 inner() {
   if [[ $wm == 1 ]]; then

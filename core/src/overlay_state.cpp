@@ -26,6 +26,9 @@ void OverlayState::on(const ShowRequested& e, Effects& out) {
   phase_ = Phase::counting;
   action_ = e.action;
   countdown_started_ = false;
+  not_allowed_ = false;
+  ++showing_;
+  allows_shutdown_ = allows_restart_ = true;
   show_window(out);
   // A page given up on gets one more try whenever the user asks for the overlay again.
   if (page_ == Page::gone) load_page(out);
@@ -43,13 +46,18 @@ void OverlayState::on(const PowerRequested& e, Effects& out) {
   // Hidden, the page's zero or click comes from a showing that has been cancelled since; and
   // while one request waits, no other starts.
   if (!shown() || request_) return;
-  if (e.action == PowerAction::hibernate) {
+  if (hides_first(e.action)) {
     hide(out);
     start_request(e.action, out);
     return;
   }
   // One power-off or restart per showing, unless the system refused it.
   if (phase_ == Phase::requested) return;
+  // What the system has said it will not do is not asked for: the answer is known.
+  if (!allowed(e.action)) {
+    stop_not_allowed(e.action, out);
+    return;
+  }
   phase_ = Phase::requested;
   requested_ = e.action;
   start_request(e.action, out);
@@ -106,6 +114,7 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   phase_ = Phase::stopped;
   requested_ = action;
   reason_ = e.reason;
+  not_allowed_ = false;
   countdown_started_ = false;
   // A hibernation hid the overlay before it asked; it comes back, stopped, to say why.
   if (!was_shown) {
@@ -143,6 +152,32 @@ void OverlayState::on(const TimerFired& e, Effects& out) {
       }
       break;
   }
+}
+
+// Said at once rather than at zero: a countdown the system will not carry out is stopped, and
+// the other action, sleep and Esc stay open to the user.
+void OverlayState::on(const SystemAllows& e, Effects& out) {
+  if (e.showing != showing_ || !shown()) return;
+  allows_shutdown_ = e.shutdown;
+  allows_restart_ = e.restart;
+  const auto counted =
+      action_ == OverlayAction::restart ? PowerAction::restart : PowerAction::shutdown;
+  if (phase_ == Phase::counting && !allowed(counted)) stop_not_allowed(counted, out);
+}
+
+bool OverlayState::allowed(PowerAction action) const {
+  if (action == PowerAction::shutdown) return allows_shutdown_;
+  if (action == PowerAction::restart) return allows_restart_;
+  return true;
+}
+
+void OverlayState::stop_not_allowed(PowerAction action, Effects& out) {
+  phase_ = Phase::stopped;
+  requested_ = action;
+  reason_.clear();
+  not_allowed_ = true;
+  countdown_started_ = false;
+  tell_page_its_state(out);
 }
 
 void OverlayState::show_window(Effects& out) {
@@ -191,7 +226,10 @@ void OverlayState::tell_page_its_state(Effects& out) {
       start_countdown_if_due(out);
       break;
     case Phase::stopped:
-      out.push_back(ShowRefusal{requested_, reason_});
+      if (not_allowed_)
+        out.push_back(ShowNotAllowed{requested_});
+      else
+        out.push_back(ShowRefusal{requested_, reason_});
       break;
     case Phase::requested:
       out.push_back(ShowRequest{requested_});

@@ -37,6 +37,9 @@ bool dispatch(shell::Invoke& call) {
     case Command::confirm_hibernate:
       call.reply(answer(confirm_hibernate(app)));
       break;
+    case Command::confirm_suspend:
+      call.reply(answer(confirm_suspend(app)));
+      break;
     case Command::cancel_shutdown:
       cancel_shutdown(app);
       call.reply(answer(std::nullopt));

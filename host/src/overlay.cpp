@@ -25,14 +25,6 @@ bool any_monitor(shell::App& app) {
   return all && !all.value().empty();
 }
 
-// A call of one of the page's functions; what comes from outside goes in as JSON.
-std::string page_call(std::string_view function, const nlohmann::json& argument = nullptr) {
-  std::string script(function);
-  script += '(';
-  if (!argument.is_null()) script += argument.dump(-1, ' ', /*ensure_ascii=*/true);
-  return script + ')';
-}
-
 std::string script_for(const ov::StartCountdown& e) {
   return page_call("startCountdown", core::action_word(e.action));
 }
@@ -42,6 +34,9 @@ std::string script_for(const ov::ShowRequest& e) {
 }
 std::string script_for(const ov::ShowRefusal& e) {
   return page_call("showRefusal", {{"action", core::power_word(e.action)}, {"reason", e.reason}});
+}
+std::string script_for(const ov::ShowNotAllowed& e) {
+  return page_call("showNotAllowed", core::power_word(e.action));
 }
 
 void window_op(shell::Window& window, ov::WindowOp op) {
@@ -109,6 +104,13 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
 
 }  // namespace
 
+std::string page_call(std::string_view function, const nlohmann::json& argument) {
+  std::string script(function);
+  script += '(';
+  if (!argument.is_null()) script += argument.dump(-1, ' ', /*ensure_ascii=*/true);
+  return script + ')';
+}
+
 void create_overlay_windows(shell::App& app) {
   if (app.get_window(overlay_label)) return;
   const auto monitor = overlay_monitor(app);
@@ -131,7 +133,10 @@ void create_overlay_windows(shell::App& app) {
   settings.resizable = false;
   settings.focused = false;
   settings.cover_monitor = true;
-  settings.on_page_ready = [&app] { overlay_event(app, core::overlay::PageReady{}); };
+  settings.on_page_ready = [&app] {
+    overlay_event(app, core::overlay::PageReady{});
+    tell_page_again(app);
+  };
   settings.on_page_lost = [&app] { overlay_event(app, core::overlay::PageLost{}); };
   settings.on_responsive = [&app](bool responsive) {
     overlay_event(app, core::overlay::PageResponsive{responsive});
@@ -165,6 +170,7 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
       carry_out(app, *control, effect);
   }
   control->handling = false;
+  follow_showing(app);
 }
 
 void show_overlay(shell::App& app, OverlayAction action) {

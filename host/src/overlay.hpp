@@ -11,6 +11,7 @@
 #include "dorvane/core/overlay_state.hpp"
 #include "dorvane/shell/app.hpp"
 #include "dorvane/shell/spawn.hpp"
+#include "system_watch.hpp"
 
 namespace dorvane {
 
@@ -31,7 +32,12 @@ struct OverlayControl {
   bool handling = false;
   // Why the latest power request could not be started, for the command that asked.
   std::optional<std::string> start_error;
+  SystemWatch watch;
 };
+
+// A call of one of the page's global functions, with `argument` as JSON in ASCII: what comes
+// from outside never becomes script.
+std::string page_call(std::string_view function, const nlohmann::json& argument = nullptr);
 
 void create_overlay_windows(shell::App& app);
 

@@ -15,7 +15,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 16> texts = {{
+constexpr std::array<Entry, 23> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -23,6 +23,14 @@ constexpr std::array<Entry, 16> texts = {{
     {"toggle-restart", N_("Restart")},
     {"toggle-shutdown", N_("Shut down")},
     {"hibernate", N_("Hibernate")},
+    // In place of "Hibernate" where this computer can only sleep, or can do neither.
+    {"sleep", N_("Sleep")},
+    {"sleep-unavailable", N_("Sleep is not available on this computer")},
+    {"password", N_("A password will be asked")},
+    {"not-allowed-shutdown", N_("This computer does not allow you to shut it down")},
+    {"not-allowed-restart", N_("This computer does not allow you to restart it")},
+    // Over the list of programs still busy, each "Program — what it is doing".
+    {"busy-heading", N_("Still busy:")},
     {"power-now", N_("Shut down now")},
     {"close-windows", N_("Close all windows")},
     {"free-space", N_("Free up disk space")},
@@ -34,6 +42,7 @@ constexpr std::array<Entry, 16> texts = {{
     {"refused-shutdown", N_("Could not shut down")},
     {"refused-restart", N_("Could not restart")},
     {"refused-hibernate", N_("Could not hibernate")},
+    {"refused-suspend", N_("Could not sleep")},
     {"refused-other", N_("The request was refused")},
 }};
 

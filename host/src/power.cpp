@@ -44,4 +44,8 @@ std::optional<std::string> confirm_hibernate(shell::App& app) {
   return request(app, PowerAction::hibernate);
 }
 
+std::optional<std::string> confirm_suspend(shell::App& app) {
+  return request(app, PowerAction::suspend);
+}
+
 }  // namespace dorvane

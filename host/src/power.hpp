@@ -24,5 +24,6 @@ shell::Result<shell::WatchedProgram> start_power_request(shell::App& app, std::u
 std::optional<std::string> confirm_shutdown(shell::App& app);
 std::optional<std::string> confirm_restart(shell::App& app);
 std::optional<std::string> confirm_hibernate(shell::App& app);
+std::optional<std::string> confirm_suspend(shell::App& app);
 
 }  // namespace dorvane

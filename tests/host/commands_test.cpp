@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      CommandCase{"confirm_restart", {}, {"[reboot]"}, true},
                                      CommandCase{
                                          "confirm_hibernate", hiding(), {"[hibernate]"}, false},
+                                     CommandCase{"confirm_suspend", hiding(), {"[suspend]"}, false},
                                      CommandCase{"cancel_shutdown", hiding(), {}, false},
                                      CommandCase{"trigger_overlay", showing(), {}, true},
                                      CommandCase{"free_up_space", {}, {}, true},

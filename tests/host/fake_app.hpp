@@ -86,8 +86,21 @@ class FakeApp : public shell::App {
   bool operations_fail = false;
 
   explicit FakeApp(bool with_overlay_control = true) {
-    if (with_overlay_control) states_.emplace<OverlayControl>();
+    if (with_overlay_control) {
+      states_.emplace<OverlayControl>();
+      // The system is asked nothing: a test answers the readings it wants answered.
+      control()->watch.read = [this](bool with_abilities, auto done) {
+        readings.push_back({with_abilities, std::move(done)});
+      };
+    }
   }
+
+  // The readings of what the system says, in the order asked for, each waiting for its answer.
+  struct Reading {
+    bool with_abilities;
+    std::function<void(shell::PowerInfo)> answer;
+  };
+  std::vector<Reading> readings;
 
   OverlayControl* control() { return state<OverlayControl>(); }
 

@@ -5,7 +5,7 @@
 namespace dorvane::core {
 namespace {
 
-TEST(CommandFromName, KnowsTheSevenCommands) {
+TEST(CommandFromName, KnowsEveryCommand) {
   struct Case {
     std::string_view name;
     Command command;
@@ -14,6 +14,7 @@ TEST(CommandFromName, KnowsTheSevenCommands) {
            Case{"confirm_shutdown", Command::confirm_shutdown},
            Case{"confirm_restart", Command::confirm_restart},
            Case{"confirm_hibernate", Command::confirm_hibernate},
+           Case{"confirm_suspend", Command::confirm_suspend},
            Case{"cancel_shutdown", Command::cancel_shutdown},
            Case{"trigger_overlay", Command::trigger_overlay},
            Case{"free_up_space", Command::free_up_space},

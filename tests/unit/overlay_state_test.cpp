@@ -28,6 +28,8 @@ std::ostream& operator<<(std::ostream& out, const Effect& effect) {
           out << "showRequest " << power_word(e.action);
         else if constexpr (std::is_same_v<T, ShowRefusal>)
           out << "showRefusal " << power_word(e.action) << " " << e.reason;
+        else if constexpr (std::is_same_v<T, ShowNotAllowed>)
+          out << "showNotAllowed " << power_word(e.action);
         else if constexpr (std::is_same_v<T, StartRequest>)
           out << "start request " << e.id << " " << power_word(e.action);
         else if constexpr (std::is_same_v<T, EndRequest>)
@@ -51,6 +53,7 @@ const Event esc = CancelRequested{};
 const Event confirm_shutdown = PowerRequested{PowerAction::shutdown};
 const Event confirm_restart = PowerRequested{PowerAction::restart};
 const Event hibernate = PowerRequested{PowerAction::hibernate};
+const Event suspend = PowerRequested{PowerAction::suspend};
 const Event ready = PageReady{};
 const Event lost = PageLost{};
 const Event hangs = PageResponsive{false};
@@ -60,6 +63,9 @@ Event done(std::uint64_t id) { return RequestEnded{id, Outcome::done, {}}; }
 Event refused(std::uint64_t id) { return RequestEnded{id, Outcome::refused, "inhibited"}; }
 Event killed(std::uint64_t id) { return RequestEnded{id, Outcome::ended, {}}; }
 Event fired(Timer timer) { return TimerFired{timer}; }
+// The system's word for showing number `showing`.
+Event forbids_shutdown(std::uint64_t showing) { return SystemAllows{showing, false, true}; }
+Event forbids_restart(std::uint64_t showing) { return SystemAllows{showing, true, false}; }
 
 const Effect show{WindowEffect{WindowOp::show}};
 const Effect focus{WindowEffect{WindowOp::focus}};
@@ -187,6 +193,54 @@ const Row rows[] = {
      join({hiding, {start(1, PowerAction::hibernate)}}), Phase::hidden},
     {"HibernateAfterAPowerOffWasTaken", then(requested, {done(1)}), hibernate,
      join({hiding, {start(2, PowerAction::hibernate)}}), Phase::hidden},
+    {"SleepHidesThenAsks", counting, suspend, join({hiding, {start(1, PowerAction::suspend)}}),
+     Phase::hidden},
+    {"ARefusedSleepShowsTheOverlayStopped",
+     then(counting, {suspend}),
+     refused(1),
+     {stop_pending, show, focus, ShowRefusal{PowerAction::suspend, "inhibited"}},
+     Phase::stopped},
+
+    // What the system says it does not allow.
+    {"ANoToTheCountedActionStopsItAtOnce",
+     counting,
+     forbids_shutdown(1),
+     {ShowNotAllowed{PowerAction::shutdown}},
+     Phase::stopped},
+    {"ANoToTheOtherActionLeavesTheCountdown", counting, forbids_restart(1), {}, Phase::counting},
+    {"ANoForAnEarlierShowingIsIgnored",
+     then(counting, {esc, show_shutdown, on_screen}),
+     forbids_shutdown(1),
+     {},
+     Phase::counting},
+    {"ANoWhileHiddenIsIgnored", then(counting, {esc}), forbids_shutdown(1), {}, Phase::hidden},
+    {"AnActionNotAllowedIsNotAskedFor",
+     then(counting, {forbids_restart(1)}),
+     confirm_restart,
+     {ShowNotAllowed{PowerAction::restart}},
+     Phase::stopped},
+    {"TheAllowedActionStillRunsAfterANo",
+     then(counting, {forbids_shutdown(1)}),
+     confirm_restart,
+     {start(1, PowerAction::restart), start_pending},
+     Phase::requested},
+    {"SleepStillRunsAfterANo", then(counting, {forbids_shutdown(1)}), suspend,
+     join({hiding, {start(1, PowerAction::suspend)}}), Phase::hidden},
+    {"ANoBeforeThePageIsReadyIsToldOnceItIs",
+     {show_shutdown, on_screen, forbids_shutdown(1)},
+     ready,
+     {ShowNotAllowed{PowerAction::shutdown}},
+     Phase::stopped},
+    {"TheNoIsToldToAReloadedPage",
+     then(counting, {forbids_shutdown(1), lost}),
+     ready,
+     {ShowNotAllowed{PowerAction::shutdown}},
+     Phase::stopped},
+    {"TheNextShowingCountsUntilTheSystemSaysAgain",
+     then(counting, {forbids_shutdown(1), esc, show_shutdown}),
+     on_screen,
+     {count(OverlayAction::shutdown)},
+     Phase::counting},
 
     // Requests that wait, and how they end.
     {"AWaitingRequestLetsGoOfTheScreen",
@@ -338,13 +392,19 @@ TEST(OverlayState, ReloadsFollowTheBudgetOverTime) {
 class World {
  public:
   void apply(const Event& event, const Effects& effects, const OverlayState& state) {
-    if (std::holds_alternative<ShowRequested>(event)) non_refused_this_showing_ = 0;
+    if (std::holds_alternative<ShowRequested>(event)) {
+      non_refused_this_showing_ = 0;
+      forbidden_ = false;
+    }
+    if (const auto* e = std::get_if<SystemAllows>(&event);
+        e && e->showing == state.showing() && state.shown() && !e->shutdown)
+      forbidden_ = true;
     if (std::holds_alternative<ShowRequested>(event) || std::holds_alternative<PageLost>(event))
       countdowns_this_showing_ = 0;
     if (std::holds_alternative<PageLost>(event)) page_counting_ = false;
     if (const auto* e = std::get_if<RequestEnded>(&event); e && in_flight_ == e->id) {
       in_flight_ = 0;
-      if (e->outcome == Outcome::refused && in_flight_action_ != PowerAction::hibernate)
+      if (e->outcome == Outcome::refused && !hides_first(in_flight_action_))
         --non_refused_this_showing_;
     }
     for (const auto& effect : effects) apply(effect);
@@ -371,15 +431,18 @@ class World {
       page_counting_ = true;
     } else if (std::holds_alternative<ResetCountdown>(effect) ||
                std::holds_alternative<ShowRefusal>(effect) ||
+               std::holds_alternative<ShowNotAllowed>(effect) ||
                std::holds_alternative<ShowRequest>(effect)) {
       page_counting_ = false;
     } else if (const auto* p = std::get_if<PageEffect>(&effect)) {
       if (p->op == PageOp::load) page_counting_ = false;
     } else if (const auto* s = std::get_if<StartRequest>(&effect)) {
       ASSERT_EQ(in_flight_, 0u) << "a second request while one is in flight";
+      ASSERT_FALSE(forbidden_ && s->action == PowerAction::shutdown)
+          << "a power-off asked for after the system said no";
       in_flight_ = last_request_ = s->id;
       in_flight_action_ = s->action;
-      if (s->action != PowerAction::hibernate) ++non_refused_this_showing_;
+      if (!hides_first(s->action)) ++non_refused_this_showing_;
     } else if (const auto* e = std::get_if<EndRequest>(&effect)) {
       ASSERT_EQ(e->id, in_flight_) << "ends a request that is not in flight";
       in_flight_ = 0;
@@ -388,6 +451,7 @@ class World {
 
   bool visible_ = false;
   bool page_counting_ = false;
+  bool forbidden_ = false;  // the system said no to a power-off in this showing
   std::uint64_t in_flight_ = 0;
   std::uint64_t last_request_ = 0;
   PowerAction in_flight_action_ = PowerAction::shutdown;
@@ -402,6 +466,7 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "confirm shutdown",
                                        "confirm restart",
                                        "hibernate",
+                                       "suspend",
                                        "page ready",
                                        "page lost",
                                        "page hangs",
@@ -412,16 +477,20 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "surface closed (monitor left)",
                                        "surface closed (none left)",
                                        "unresponsive timer",
-                                       "pending timer"};
+                                       "pending timer",
+                                       "system says no to a power-off",
+                                       "the same, for the showing before"};
 
-std::vector<Event> alphabet(const World& world) {
+std::vector<Event> alphabet(const World& world, const OverlayState& state) {
   const std::uint64_t id = world.last_request();
+  const std::uint64_t showing = state.showing();
   return {show_shutdown,
           show_restart,
           esc,
           confirm_shutdown,
           confirm_restart,
           hibernate,
+          suspend,
           ready,
           lost,
           hangs,
@@ -432,14 +501,16 @@ std::vector<Event> alphabet(const World& world) {
           SurfaceClosed{true},
           SurfaceClosed{false},
           fired(Timer::page_unresponsive),
-          fired(Timer::request_pending)};
+          fired(Timer::request_pending),
+          forbids_shutdown(showing),
+          forbids_shutdown(showing - 1)};
 }
 
 constexpr int sequence_length = 5;
 
 void explore(const OverlayState& state, const World& world, int depth, std::string& path) {
   if (depth == 0) return;
-  const auto events = alphabet(world);
+  const auto events = alphabet(world, state);
   for (std::size_t i = 0; i < events.size(); ++i) {
     OverlayState next = state;
     World next_world = world;

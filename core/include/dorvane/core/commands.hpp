@@ -10,6 +10,7 @@ enum class Command {
   confirm_shutdown,
   confirm_restart,
   confirm_hibernate,
+  confirm_suspend,
   cancel_shutdown,
   trigger_overlay,
   free_up_space,

@@ -12,7 +12,12 @@ constexpr std::string_view action_word(OverlayAction action) {
 }
 
 // What a power request asks the system for.
-enum class PowerAction { shutdown, restart, hibernate };
+enum class PowerAction { shutdown, restart, hibernate, suspend };
+
+// Hibernation and sleep take the overlay away before they are asked for: the user is leaving.
+constexpr bool hides_first(PowerAction action) {
+  return action == PowerAction::hibernate || action == PowerAction::suspend;
+}
 
 // The word the page knows the request by.
 constexpr std::string_view power_word(PowerAction action) {
@@ -21,6 +26,8 @@ constexpr std::string_view power_word(PowerAction action) {
       return "restart";
     case PowerAction::hibernate:
       return "hibernate";
+    case PowerAction::suspend:
+      return "suspend";
     case PowerAction::shutdown:
       break;
   }
@@ -34,6 +41,8 @@ constexpr std::string_view systemctl_argument(PowerAction action) {
       return "reboot";
     case PowerAction::hibernate:
       return "hibernate";
+    case PowerAction::suspend:
+      return "suspend";
     case PowerAction::shutdown:
       break;
   }

@@ -71,9 +71,17 @@ struct SurfaceClosed {
 struct TimerFired {
   Timer timer;
 };
+// The login manager's word, for the showing numbered `showing`, on whether this computer lets
+// the user power it off or restart it. Until it comes, both are taken as allowed.
+struct SystemAllows {
+  std::uint64_t showing;
+  bool shutdown;
+  bool restart;
+};
 
 using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, PageReady, PageLost,
-                           PageResponsive, WindowShown, RequestEnded, SurfaceClosed, TimerFired>;
+                           PageResponsive, WindowShown, RequestEnded, SurfaceClosed, TimerFired,
+                           SystemAllows>;
 
 // --- Effects --------------------------------------------------------------------------------
 
@@ -119,6 +127,12 @@ struct ShowRefusal {
   bool operator==(const ShowRefusal&) const = default;
 };
 
+// Stopped, saying that this computer does not let the user do `action`.
+struct ShowNotAllowed {
+  PowerAction action;
+  bool operator==(const ShowNotAllowed&) const = default;
+};
+
 struct StartRequest {
   std::uint64_t id;
   PowerAction action;
@@ -140,14 +154,15 @@ struct StopTimer {
   bool operator==(const StopTimer&) const = default;
 };
 
-using Effect = std::variant<WindowEffect, PageEffect, StartCountdown, ResetCountdown, ShowRequest,
-                            ShowRefusal, StartRequest, EndRequest, StartTimer, StopTimer>;
+using Effect =
+    std::variant<WindowEffect, PageEffect, StartCountdown, ResetCountdown, ShowRequest, ShowRefusal,
+                 ShowNotAllowed, StartRequest, EndRequest, StartTimer, StopTimer>;
 using Effects = std::vector<Effect>;
 
 enum class Phase {
   hidden,
   counting,   // shown, counting down for `action()`
-  stopped,    // shown, saying why a request came to nothing
+  stopped,    // shown, saying why a request came to nothing, or would
   requested,  // shown at zero: a power-off or restart was asked for
 };
 
@@ -169,6 +184,9 @@ class OverlayState {
   OverlayAction action() const { return action_; }
   // Of the refusal being shown.
   const std::string& reason() const { return reason_; }
+  // Numbers the showings: a fresh one for every ShowRequested, so that answers meant for an
+  // earlier one can be told apart.
+  std::uint64_t showing() const { return showing_; }
   std::optional<PowerAction> request_in_flight() const;
 
  private:
@@ -188,6 +206,7 @@ class OverlayState {
   void on(const RequestEnded&, Effects&);
   void on(const SurfaceClosed&, Effects&);
   void on(const TimerFired&, Effects&);
+  void on(const SystemAllows&, Effects&);
 
   void show_window(Effects& out);
   void hide(Effects& out);
@@ -196,6 +215,8 @@ class OverlayState {
   void start_countdown_if_due(Effects& out);
   void tell_page_its_state(Effects& out);
   void load_page(Effects& out);
+  bool allowed(PowerAction action) const;
+  void stop_not_allowed(PowerAction action, Effects& out);
 
   Settings settings_;
   ReloadBudget budget_;
@@ -205,6 +226,10 @@ class OverlayState {
   OverlayAction action_ = OverlayAction::shutdown;
   PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
   std::string reason_;
+  bool not_allowed_ = false;  // the stop is the system's standing no, not a refused request
+  std::uint64_t showing_ = 0;
+  bool allows_shutdown_ = true;  // for this showing
+  bool allows_restart_ = true;
   std::optional<Request> request_;
   std::uint64_t next_request_ = 1;
   bool let_go_ = false;

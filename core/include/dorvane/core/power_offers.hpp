@@ -1,0 +1,68 @@
+#pragma once
+// What the overlay offers, from what the login manager says this computer can do, and which
+// programs it says are holding a power-off or sleep off, as the lines the page lists.
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorvane/core/overlay_action.hpp"
+
+namespace dorvane::core {
+
+// One answer of the login manager's Can* methods. `unknown` is no answer at all, or a word it
+// does not use: it is taken as "offered", which is how the overlay behaved before it asked.
+enum class Ability { unknown, yes, challenge, no, na };
+
+Ability ability_from(std::string_view answer);
+
+// Whether the action may be asked for; a challenge asks for a password on the way.
+constexpr bool allows(Ability ability) { return ability != Ability::no && ability != Ability::na; }
+
+struct Abilities {
+  Ability power_off = Ability::unknown;
+  Ability reboot = Ability::unknown;
+  Ability hibernate = Ability::unknown;
+  Ability suspend = Ability::unknown;
+};
+
+// The third button: hibernate where it works, else sleep, else nothing, and whether it will ask
+// for a password.
+struct SleepOffer {
+  std::optional<PowerAction> action;
+  bool challenge = false;
+};
+
+SleepOffer sleep_offer(const Abilities& abilities);
+
+// What the page is told: {"shutdown": word, "restart": word, "sleep": {"action": word or null,
+// "challenge": bool}}, each word "yes", "challenge" or "no".
+nlohmann::json page_offers(const Abilities& abilities);
+
+// One inhibitor as the login manager lists it. `what` is a colon-separated list such as
+// "shutdown:sleep"; `mode` is "block" or "delay".
+struct PowerHolder {
+  std::string what;
+  std::string who;
+  std::string why;
+  std::string mode;
+};
+
+inline constexpr std::size_t holders_shown = 5;
+
+struct HolderLines {
+  std::vector<std::string> lines;  // "Who — Why", at most `holders_shown`
+  std::size_t more = 0;            // holders left out
+};
+
+// The holders that hold off a power-off, a restart or sleep, those that block first, each as
+// "Who — Why" (or the one of them that is not empty); the same line is shown once.
+HolderLines holder_lines(const std::vector<PowerHolder>& holders);
+
+// {"lines": [...], "more": N}.
+nlohmann::json page_holders(const HolderLines& lines);
+
+}  // namespace dorvane::core
