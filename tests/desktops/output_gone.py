@@ -1,13 +1,14 @@
-"""The output under the overlay goes away while it shows (a sway with two outputs): the program
-lives on with its tray icon, the overlay comes back on the output that is left, and Esc hides
-it there. Run by scenario.py for the kind sway-output-gone."""
+"""The output under the overlay goes away while it shows (a sway with two outputs, the other one
+dimmed by a tint): the program lives on with its tray icon, the page comes back on the output
+that is left in place of its tint, and Esc hides it there. Run by scenario.py for the kind
+sway-output-gone."""
 
 import subprocess
 import time
 
 from gi.repository import Gio, GLib
 
-from scenario import DIMMED, BRIGHT, brightnesses, describe, power_requests, step
+from scenario import DIMMED, BRIGHT, brightness, brightnesses, describe, power_requests, step
 from sessions import Failure, wait_for
 
 
@@ -20,6 +21,16 @@ def mean(session, output):
 def dimmed(session, output):
     value, shot = mean(session, output)
     return all(v < DIMMED for v in brightnesses(shot).values()) and value
+
+
+def page_shown(session, output):
+    """The page, not a plain tint: its picture and ring make the middle brighter than the
+    corners."""
+    shot = session.screenshot(output)
+    width, height, _ = shot
+    middle = brightness(shot, (width // 2 - 150, height // 2 - 150, 300, 300))
+    return all(v < DIMMED for v in brightnesses(shot).values()) and \
+        middle - max(brightnesses(shot).values()) > 15
 
 
 def bright(session, output):
@@ -73,15 +84,18 @@ def run(session, program, output):
 
     proc = subprocess.Popen([program], env=env, stdout=output, stderr=subprocess.STDOUT)
     try:
-        wait_for(lambda: proc.poll() is None and dimmed(session, "WL-1"), 60,
+        wait_for(lambda: proc.poll() is None and page_shown(session, "WL-1"), 60,
                  "the overlay on the first output", interval=1.0)
+        if not dimmed(session, "WL-2"):
+            raise Failure("WL-2 not dimmed beside the page: %s"
+                          % describe(session.screenshot("WL-2")))
         wait_for(lambda: tray_items_of(proc.pid), 10, "the tray icon on the bus")
-        step(started, "overlay up on WL-1, tray icon on the bus")
+        step(started, "overlay up on WL-1, WL-2 dimmed, tray icon on the bus")
 
         session.unplug("WL-1")
         try:
-            wait_for(lambda: dimmed(session, "WL-2"), 10,
-                     "the overlay to come back on the output that is left", interval=0.5)
+            wait_for(lambda: page_shown(session, "WL-2"), 10,
+                     "the page to come back on the output that is left", interval=0.5)
         except Failure:
             raise Failure("WL-2 after WL-1 went: %s (program %s)" % (
                 describe(session.screenshot("WL-2")),
