@@ -75,23 +75,19 @@ std::unique_ptr<MonitorTints::Tint> MonitorTints::make(GdkMonitor* monitor) {
 }
 
 void MonitorTints::place(Tint& tint) {
+  // Anchored to all four edges, a layer surface gets its output's size from the compositor.
+  if (cover_method() == CoverMethod::layer) return;
   GtkWindow* window = tint.window.get();
-  switch (cover_method()) {
-    case CoverMethod::layer:
-      // Anchored to all four edges, the surface gets its output's size from the compositor.
-      break;
-    case CoverMethod::fullscreen:
-      fullscreen_on(window, tint.monitor.get());
-      break;
-    case CoverMethod::sized: {
-      GdkRectangle area{};
-      gdk_monitor_get_geometry(tint.monitor.get(), &area);
-      gtk_widget_set_size_request(GTK_WIDGET(window), area.width, area.height);
-      gtk_window_resize(window, area.width, area.height);
-      gtk_window_move(window, area.x, area.y);
-      break;
-    }
-  }
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(tint.monitor.get(), &area);
+  // Sized to the monitor even where it is made fullscreen: a window manager leaves a window of
+  // a fixed smaller size as it is.
+  gtk_widget_set_size_request(GTK_WIDGET(window), area.width, area.height);
+  gtk_window_resize(window, area.width, area.height);
+  if (cover_method() == CoverMethod::fullscreen)
+    fullscreen_on(window, tint.monitor.get());
+  else
+    gtk_window_move(window, area.x, area.y);
 }
 
 gboolean MonitorTints::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
