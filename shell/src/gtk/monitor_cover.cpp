@@ -74,9 +74,14 @@ MonitorCover::~MonitorCover() {
 GdkDisplay* MonitorCover::display() const { return gtk_widget_get_display(GTK_WIDGET(window_)); }
 
 void MonitorCover::before_show() {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window_));
+  const bool in_place = showing_ && shown && gdk_window_is_viewable(shown);
   showing_ = true;
   if (let_go_) hold_the_screen(true);
-  if (GdkMonitor* monitor = primary_or_first(display())) place(monitor);
+  GdkMonitor* monitor = primary_or_first(display());
+  // Asked again to cover the monitor it covers, a window manager may take it as a new request
+  // and settle the window anew (GNOME Shell with two monitors then shows its top bar above it).
+  if (monitor && !(in_place && monitor == monitor_.get())) place(monitor);
 }
 
 void MonitorCover::place(GdkMonitor* monitor) {
