@@ -30,7 +30,7 @@ for fake in systemctl xdg-open; do
 done
 # The installed kwin_wayland carries a file capability, and execve refuses it in a container
 # whose bounding set lacks that capability; a plain copy has none.
-[[ $kind == kwin ]] && cp "$(command -v kwin_wayland)" "$stage/bin/kwin_wayland"
+[[ $kind == kwin* ]] && cp "$(command -v kwin_wayland)" "$stage/bin/kwin_wayland"
 
 run_as=()
 if [[ $(id -u) -eq 0 ]]; then

@@ -493,6 +493,7 @@ class Gnome(Session):
                              "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
                              GLib.Variant("(sa{sv})", (connector, {})), "(o)")[0]
                    for connector in self.connectors]
+        self.streams = streams
         self.stream = streams[0]
         found = {}
 
@@ -507,8 +508,12 @@ class Gnome(Session):
         self.call("org.gnome.Mutter.RemoteDesktop", remote,
                   "org.gnome.Mutter.RemoteDesktop.Session", "Start", None, None)
         context = GLib.MainContext.default()
-        wait_for(lambda: context.iteration(False) or len(found) == len(streams), 20,
-                 "the screen-cast streams", interval=0.02)
+        def streams_added():
+            # Dispatching one event is not yet every stream.
+            context.iteration(False)
+            return len(found) == len(streams)
+
+        wait_for(streams_added, 20, "the screen-cast streams", interval=0.02)
         self.nodes = [found[stream] for stream in streams]
         # The virtual keyboard appears with the first key.
         self.key("Shift_L")
@@ -621,6 +626,17 @@ class KWinTwo(KWin):
     name = "KWin with two virtual outputs"
     outputs = 2
     monitors = [(0, 0, WIDTH, HEIGHT), (WIDTH, 0, WIDTH, HEIGHT)]
+    can_click = True
+
+    def click_at(self, x, y):
+        fixed = struct.pack("<ii", x * 256, y * 256)
+        self.wire.send(self.fake_input, 9, fixed)  # pointer_motion_absolute
+        self.wire.roundtrip()
+        time.sleep(0.2)
+        for state in (1, 0):
+            self.wire.send(self.fake_input, 2, struct.pack("<II", BTN_LEFT, state))  # button
+            self.wire.roundtrip()
+            time.sleep(0.05)
 
 
 class GnomeTwo(Gnome):
@@ -630,8 +646,32 @@ class GnomeTwo(Gnome):
     connectors = ["Meta-0", "Meta-1"]
     monitors = [(0, 0, WIDTH, HEIGHT), (WIDTH, 0, WIDTH, HEIGHT)]
 
+    can_click = True
+
     def backdrop_env(self):
         return dict(self.client_env(), GDK_BACKEND="x11")
+
+    def click_at(self, x, y):
+        monitor = x // WIDTH
+        focus = self.x_focus()
+        session = "org.gnome.Mutter.RemoteDesktop.Session"
+        self.call("org.gnome.Mutter.RemoteDesktop", self.remote, session,
+                  "NotifyPointerMotionAbsolute",
+                  GLib.Variant("(sdd)", (self.streams[monitor], float(x - monitor * WIDTH),
+                                         float(y))), None)
+        time.sleep(0.2)
+        for pressed in (True, False):
+            self.call("org.gnome.Mutter.RemoteDesktop", self.remote, session,
+                      "NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)), None)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        if self.x_focus() != focus:
+            raise Failure("a click on the dimmed monitor moved the keyboard focus from %s to %s"
+                          % (focus, self.x_focus()))
+
+    def x_focus(self):
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.client_env(),
+                              capture_output=True, text=True, timeout=10).stdout.strip()
 
 
 SESSIONS = {"sway": Sway, "kwin": KWin, "gnome": Gnome, "openbox": Openbox,
