@@ -214,11 +214,11 @@ class SwayTwo(Sway):
 
 
 class SwayNested(Sway):
-    """A sway with two outputs, WL-1 and WL-2, each white where no window is, running as a
+    """A sway with three outputs, WL-1 to WL-3, each white where no window is, running as a
     client of the headless sway: each output is a window there, and closing that window takes
     the output away, as unplugging a monitor does. (A headless output of sway 1.7 cannot be
     disabled or removed.)"""
-    name = "nested sway with two outputs"
+    name = "nested sway with three outputs"
 
     def start(self):
         super().start()
@@ -226,11 +226,12 @@ class SwayNested(Sway):
         self.outer_env = outer
         config = os.path.join(self.state, "nested.config")
         with open(config, "w") as f:
-            f.write("output WL-1 bg #ffffff solid_color\noutput WL-2 bg #ffffff solid_color\n")
+            for output in ("WL-1", "WL-2", "WL-3"):
+                f.write("output %s bg #ffffff solid_color\n" % output)
             f.write("xwayland disable\n")
         runtime = os.path.join(self.state, "nested-runtime")
         os.makedirs(runtime, mode=0o700)
-        env = dict(outer, WLR_BACKENDS="wayland", WLR_WL_OUTPUTS="2", WLR_RENDERER="pixman",
+        env = dict(outer, WLR_BACKENDS="wayland", WLR_WL_OUTPUTS="3", WLR_RENDERER="pixman",
                    XDG_RUNTIME_DIR=runtime,
                    WAYLAND_DISPLAY=os.path.join(self.runtime, outer["WAYLAND_DISPLAY"]))
         self.nested = self.spawn("nested-sway", ["sway", "-c", config], env)
