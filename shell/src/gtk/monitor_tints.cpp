@@ -37,9 +37,17 @@ void MonitorTints::show(GdkDisplay* display, GdkMonitor* except) {
     auto found = std::find_if(tints_.begin(), tints_.end(),
                               [&](const auto& tint) { return tint->monitor.get() == monitor; });
     Tint& tint = found != tints_.end() ? **found : *tints_.emplace_back(make(monitor));
-    // A monitor rescaled or moved since the last showing is covered as it is now.
-    place(tint);
-    gtk_widget_show(GTK_WIDGET(tint.window.get()));
+    // A monitor rescaled or moved since the tint was put on it is covered as it is now; one
+    // shown where it is stays untouched, as a window manager may take a repeated request as a
+    // new one and settle the window anew.
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    GtkWidget* window = GTK_WIDGET(tint.window.get());
+    if (!gtk_widget_get_visible(window) || !gdk_rectangle_equal(&area, &tint.placed)) {
+      tint.placed = area;
+      place(tint);
+    }
+    gtk_widget_show(window);
   }
 }
 
@@ -78,8 +86,7 @@ void MonitorTints::place(Tint& tint) {
   // Anchored to all four edges, a layer surface gets its output's size from the compositor.
   if (cover_method() == CoverMethod::layer) return;
   GtkWindow* window = tint.window.get();
-  GdkRectangle area{};
-  gdk_monitor_get_geometry(tint.monitor.get(), &area);
+  const GdkRectangle& area = tint.placed;
   // Sized to the monitor even where it is made fullscreen: a window manager leaves a window of
   // a fixed smaller size as it is.
   gtk_widget_set_size_request(GTK_WIDGET(window), area.width, area.height);

@@ -34,6 +34,7 @@ class MonitorTints {
   struct Tint {
     Ptr<GdkMonitor> monitor;
     WidgetPtr<GtkWindow> window;
+    GdkRectangle placed{};  // the monitor's geometry when the window was last put on it
   };
 
   std::unique_ptr<Tint> make(GdkMonitor* monitor);
