@@ -1,15 +1,6 @@
 #include "gtk/monitor_placement.hpp"
 
 namespace dorvane::shell::gtk {
-namespace {
-
-int index_of(GdkDisplay* display, GdkMonitor* monitor) {
-  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
-    if (gdk_display_get_monitor(display, i) == monitor) return i;
-  return 0;
-}
-
-}  // namespace
 
 GdkMonitor* primary_or_first(GdkDisplay* display) {
   if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
@@ -22,10 +13,18 @@ bool is_listed(GdkDisplay* display, GdkMonitor* monitor) {
   return false;
 }
 
+// Fullscreen where the window is, not on a monitor named by its number: GDK keeps its numbers
+// when the primary monitor changes, and the X server then numbers the monitors anew, the
+// primary first, so the window manager would take the number for another monitor.
 void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window),
-                                   index_of(display, monitor));
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown && gdk_window_is_viewable(shown) &&
+      (gdk_window_get_state(shown) & GDK_WINDOW_STATE_FULLSCREEN))
+    gtk_window_unfullscreen(window);
+  gtk_window_move(window, area.x, area.y);
+  gtk_window_fullscreen(window);
 }
 
 void make_layer_surface(GtkWindow* window, const std::string& name,

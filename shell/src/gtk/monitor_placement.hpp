@@ -15,6 +15,7 @@ GdkMonitor* primary_or_first(GdkDisplay* display);
 // Whether the display still lists the monitor.
 bool is_listed(GdkDisplay* display, GdkMonitor* monitor);
 
+// Fullscreen on that monitor; a window already fullscreen on another one is moved there.
 void fullscreen_on(GtkWindow* window, GdkMonitor* monitor);
 
 // Before the window is realized: a surface on the overlay layer, anchored to the four edges of
