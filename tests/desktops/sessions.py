@@ -47,6 +47,7 @@ class Session:
     can_click = False
     can_add_monitor = False
     can_remove_monitor = False
+    can_change_primary = False
 
     def __init__(self, folder):
         self.folder = folder
@@ -669,6 +670,27 @@ class GnomeTwo(Gnome):
         if self.x_focus() != focus:
             raise Failure("a click on the dimmed monitor moved the keyboard focus from %s to %s"
                           % (focus, self.x_focus()))
+
+    can_change_primary = True
+
+    def make_primary(self, index):
+        """Makes the monitor at `index` primary, the layout as it is, as the display settings
+        do."""
+        config = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                  "org.gnome.Mutter.DisplayConfig")
+        serial, monitors, logical, _ = self.call(*config, "GetCurrentState", None,
+                                                 "(ua((ssss)a(siiddada{sv})a{sv})"
+                                                 "a(iiduba(ssss)a{sv})a{sv})")
+        current = {}
+        for (connector, _, _, _), modes, _ in monitors:
+            current[connector] = next(m[0] for m in modes if m[6].get("is-current"))
+        layout = []
+        for x, y, scale, transform, _, specs, _ in logical:
+            primary = any(spec[0] == self.connectors[index] for spec in specs)
+            layout.append((x, y, scale, transform, primary,
+                           [(spec[0], current[spec[0]], {}) for spec in specs]))
+        self.call(*config, "ApplyMonitorsConfig",
+                  GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, layout, {})), None)
 
     def x_focus(self):
         return subprocess.run(["xdotool", "getwindowfocus"], env=self.client_env(),

@@ -1,7 +1,8 @@
 """The overlay on a desktop with two monitors: the page dims the primary one and a plain tint
 the other, corners included; a click on the dimmed monitor leaves the keyboard with the page;
-Esc hides both; a monitor added while the overlay shows is dimmed within a second, and one
-removed leaves the program running with its tray icon. Run by scenario.py for the kinds
+Esc hides both; the primary monitor changing while it shows moves the page; a monitor added
+while the overlay shows is dimmed within a second, and one removed leaves the program running
+with its tray icon. Run by scenario.py for the kinds
 ending in -two-monitors.
 """
 
@@ -42,10 +43,14 @@ def all_bright(session, rects):
 
 
 def page_and_tint(shot, rects):
-    """The page (its picture and ring, brighter in the middle) on the first monitor, and a plain
-    tint (as dark in the middle as at its corners) on every other."""
+    """Every monitor dimmed: the page (its picture and ring, brighter in the middle) on the first,
+    and a plain tint (as dark in the middle as at its corners) on every other."""
+    if not all(v < DIMMED for rect in rects for v in corners(shot, rect).values()):
+        return False
     first = centre(shot, rects[0]) - max(corners(shot, rects[0]).values())
-    others = [centre(shot, r) - min(corners(shot, r).values()) for r in rects[1:]]
+    # A tint's top corners may lie over a panel, its bottom ones over what the panel leaves.
+    others = [centre(shot, r) - min(v for k, v in corners(shot, r).items()
+                                    if k.startswith("bottom")) for r in rects[1:]]
     return first > 15 and all(abs(d) < 8 for d in others)
 
 
@@ -102,6 +107,20 @@ def run(session, program, output):
         wait_for(lambda: all_dimmed(session, rects), 10, "a later launch to dim both again",
                  interval=0.5)
         step(started, "shown again: both dimmed")
+
+        if session.can_change_primary:
+            session.make_primary(1)
+            # The page goes to the new primary monitor, and the tint to the old one.
+            swapped = [rects[1], rects[0]]
+            try:
+                shot = wait_for(lambda: (lambda s: page_and_tint(s, swapped) and s)(
+                    session.screenshot()), 5, "the page to move to the new primary monitor",
+                    interval=0.5)
+            except Failure:
+                    raise Failure("the second monitor made primary: "
+                              + describe(session.screenshot(), rects)) from None
+            step(started, "the second monitor made primary: the page moved there, the first "
+                 "dimmed: " + describe(shot, rects))
 
         if session.can_add_monitor:
             rects.append(session.add_monitor())
