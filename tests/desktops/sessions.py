@@ -46,7 +46,6 @@ class Session:
     # With two monitors: what the desktop lets a test do to them.
     can_click = False
     can_add_monitor = False
-    can_remove_monitor = False
     can_change_primary = False
 
     def __init__(self, folder):

@@ -1,15 +1,14 @@
 """The overlay on a desktop with two monitors: the page dims the primary one and a plain tint
 the other, corners included; a click on the dimmed monitor leaves the keyboard with the page;
 Esc hides both; the primary monitor changing while it shows moves the page; a monitor added
-while the overlay shows is dimmed within a second, and one removed leaves the program running
-with its tray icon. Run by scenario.py for the kinds
-ending in -two-monitors.
+while the overlay shows is dimmed within a second (a monitor removed is output_gone.py's part).
+Run by scenario.py for the kinds ending in -two-monitors; what a desktop lets a test do to its
+monitors, its session class says.
 """
 
 import subprocess
 import time
 
-from output_gone import tray_items_of
 from scenario import BRIGHT, DIMMED, brightness, power_requests, regions, step
 from sessions import Failure, wait_for
 
@@ -131,20 +130,6 @@ def run(session, program, output):
                 raise Failure("a monitor added while shown, a second later: "
                               + describe(shot, rects))
             step(started, "a monitor added while shown was dimmed within a second")
-
-        if session.can_remove_monitor:
-            session.remove_monitor()
-            rects.pop()
-            time.sleep(1.0)
-            if proc.poll() is not None:
-                raise Failure("the program ended with status %s when a monitor went"
-                              % proc.returncode)
-            if not tray_items_of(proc.pid):
-                raise Failure("the tray icon went away with the monitor")
-            shot = session.screenshot()
-            if not all(v < DIMMED for r in rects for v in corners(shot, r).values()):
-                raise Failure("after a dimmed monitor went: " + describe(shot, rects))
-            step(started, "a dimmed monitor removed: the program runs on with its tray icon")
 
         session.key("Escape")
         try:
