@@ -14,6 +14,7 @@ RESULTS_DIR holds what run.sh collected:
   handoff.txt    the hand-off benchmark's output, if it ran
   cleanup.txt    the clean-up benchmark's output, if it ran
   launch_during_cleanup.txt  the output of the later launch during a clean-up, if it ran
+  monitors.txt   the two-monitor benchmark's output (sway, two outputs against one), if it ran
   machine.txt    a few lines describing the machine and the run
 
 Every figure of ours is set against the floor (or the peer) measured in the same run. Where both
@@ -208,6 +209,23 @@ def main():
                      "info", ""))
     else:
         rows.append(("9. Later launch during a clean-up, ms", "n/a", "n/a", "not run", "info", ""))
+
+    monitors = read(results, "monitors.txt")
+    m = re.search(r"monitors: rounds=(\d+) one_launch_ms=([\d.]+) two_launch_ms=([\d.]+) "
+                  r"launch_ratio=([\d.]+) one_again_ms=([\d.]+) two_again_ms=([\d.]+) "
+                  r"again_ratio=([\d.]+)", monitors or "")
+    if m:
+        _, one_launch, two_launch, launch_ratio, one_again, two_again, again_ratio = (
+            float(x) for x in m.groups())
+        rows.append(("11. Launch, two monitors (sway), ms", "%.0f" % two_launch,
+                     "one monitor %.0f" % one_launch, "%.2f" % launch_ratio, "<= 1.0",
+                     verdict(launch_ratio, 1.0)))
+        rows.append(("    showing again, two monitors, ms", "%.0f" % two_again,
+                     "one monitor %.0f" % one_again, "%.2f" % again_ratio, "<= 1.0",
+                     verdict(again_ratio, 1.0)))
+    else:
+        rows.append(("11. Two monitors against one (sway)", "n/a", "n/a", "not run", "<= 1.0",
+                     ""))
 
     look = read(results, "look.txt")
     m = re.search(r"differing=(\d+) total=(\d+)", look or "")

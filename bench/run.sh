@@ -10,7 +10,7 @@
 # bus and a recording fake of systemctl first on PATH). Rounds can be changed through
 # DORVANE_BENCH_PAINT_ROUNDS (launch and 6 s of counting, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
 # 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
-# --recycle). Raw results stay in
+# --recycle), and DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
 set -euo pipefail
 
@@ -161,6 +161,17 @@ if [[ -x $build/bench/handoff/handoff-bench ]]; then
     log "  hand-off benchmark failed: $(tail -n 1 "$results/handoff.log")"
 else
   log "hand-off benchmark not built; skipped"
+fi
+
+# A headless sway of its own, with a second output switched on and off between launches.
+if command -v sway > /dev/null && command -v grim > /dev/null; then
+  log "launch and showing again with two monitors against one (sway)"
+  "$root/tests/desktops/session.sh" sway-two-monitors "$build/host/dorvane-pc" \
+    "$here/monitors/monitors_bench.py" "${DORVANE_BENCH_MONITOR_ROUNDS:-5}" \
+    > "$results/monitors.txt" 2> "$results/monitors.log" ||
+    log "  two-monitor benchmark failed: $(tail -n 1 "$results/monitors.txt")"
+else
+  log "sway or grim missing: the two-monitor benchmark is skipped"
 fi
 
 if [[ -x $build/bench/cleanup/dorvane-cleanup-bench ]]; then

@@ -1,13 +1,14 @@
-"""The output under the overlay goes away while it shows (a sway with two outputs): the program
-lives on with its tray icon, the overlay comes back on the output that is left, and Esc hides
-it there. Run by scenario.py for the kind sway-output-gone."""
+"""Outputs go away while the overlay shows (a sway with three outputs, the page on the first and
+the others dimmed by tints): first a dimmed one, then the one under the page. The program lives
+on with its tray icon, the page comes back on an output that is left in place of its tint, and
+Esc hides it there. Run by scenario.py for the kind sway-output-gone."""
 
 import subprocess
 import time
 
 from gi.repository import Gio, GLib
 
-from scenario import DIMMED, BRIGHT, brightnesses, describe, power_requests, step
+from scenario import DIMMED, BRIGHT, brightness, brightnesses, describe, power_requests, step
 from sessions import Failure, wait_for
 
 
@@ -20,6 +21,16 @@ def mean(session, output):
 def dimmed(session, output):
     value, shot = mean(session, output)
     return all(v < DIMMED for v in brightnesses(shot).values()) and value
+
+
+def page_shown(session, output):
+    """The page, not a plain tint: its picture and ring make the middle brighter than the
+    corners."""
+    shot = session.screenshot(output)
+    width, height, _ = shot
+    middle = brightness(shot, (width // 2 - 150, height // 2 - 150, 300, 300))
+    return all(v < DIMMED for v in brightnesses(shot).values()) and \
+        middle - max(brightnesses(shot).values()) > 15
 
 
 def bright(session, output):
@@ -67,21 +78,38 @@ def run(session, program, output):
     started = time.monotonic()
     session.start()
     env = session.client_env()
-    wait_for(lambda: bright(session, "WL-1") and bright(session, "WL-2"), 60,
-             "both outputs to show white")
-    step(started, "%s is up, both outputs white" % session.name)
+    wait_for(lambda: all(bright(session, o) for o in ("WL-1", "WL-2", "WL-3")), 60,
+             "the outputs to show white")
+    step(started, "%s is up, its outputs white" % session.name)
 
     proc = subprocess.Popen([program], env=env, stdout=output, stderr=subprocess.STDOUT)
     try:
-        wait_for(lambda: proc.poll() is None and dimmed(session, "WL-1"), 60,
+        wait_for(lambda: proc.poll() is None and page_shown(session, "WL-1"), 60,
                  "the overlay on the first output", interval=1.0)
+        for output in ("WL-2", "WL-3"):
+            if not dimmed(session, output):
+                raise Failure("%s not dimmed beside the page: %s"
+                              % (output, describe(session.screenshot(output))))
         wait_for(lambda: tray_items_of(proc.pid), 10, "the tray icon on the bus")
-        step(started, "overlay up on WL-1, tray icon on the bus")
+        step(started, "overlay up on WL-1, WL-2 and WL-3 dimmed, tray icon on the bus")
+
+        session.unplug("WL-3")
+        time.sleep(1.0)
+        if proc.poll() is not None:
+            raise Failure("the program ended with status %s when a dimmed output went"
+                          % proc.returncode)
+        if not tray_items_of(proc.pid):
+            raise Failure("the tray icon went away with a dimmed output")
+        if not (page_shown(session, "WL-1") and dimmed(session, "WL-2")):
+            raise Failure("after WL-3 went: WL-1 %s; WL-2 %s" % (
+                describe(session.screenshot("WL-1")), describe(session.screenshot("WL-2"))))
+        step(started, "WL-3 gone: the program lives with its tray icon, the page stays on WL-1 "
+             "and WL-2 stays dimmed")
 
         session.unplug("WL-1")
         try:
-            wait_for(lambda: dimmed(session, "WL-2"), 10,
-                     "the overlay to come back on the output that is left", interval=0.5)
+            wait_for(lambda: page_shown(session, "WL-2"), 10,
+                     "the page to come back on the output that is left", interval=0.5)
         except Failure:
             raise Failure("WL-2 after WL-1 went: %s (program %s)" % (
                 describe(session.screenshot("WL-2")),

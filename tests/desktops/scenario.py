@@ -1,6 +1,6 @@
 """The overlay in a real desktop session, watched from outside like a user sees it:
 
-    scenario.py sway|kwin|gnome|openbox|sway-output-gone PROGRAM
+    scenario.py sway|kwin|gnome|openbox|sway-output-gone|KIND-two-monitors PROGRAM
 
 Runs inside tests/desktops/session.sh (fresh folders, a session bus, recording fakes of
 `systemctl` first on PATH). Starts the compositor headless, puts a bright window under the
@@ -203,11 +203,13 @@ def main():
                  "the program must never meet the real systemctl")
     session = SESSIONS[kind](os.path.dirname(os.path.abspath(__file__)))
     try:
-        if kind == "sway-output-gone":
+        if kind == "sway-output-gone" or kind.endswith("-two-monitors"):
             import output_gone
+            import two_monitors
+            scenario = output_gone if kind == "sway-output-gone" else two_monitors
             with open(os.path.join(session.state, "program.log"), "w+") as output:
                 try:
-                    output_gone.run(session, program, output)
+                    scenario.run(session, program, output)
                 finally:
                     output.seek(0)
                     text = output.read().strip()

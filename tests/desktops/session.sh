@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the overlay scenario in a real desktop session of its own, headless:
 #
-#   session.sh sway|kwin|gnome|openbox PROGRAM
+#   session.sh KIND PROGRAM [SCRIPT [ARGS...]]
+#
+# KIND names the session (sway, kwin, gnome, openbox, or one of scenario.py's other kinds);
+# SCRIPT, scenario.py unless given, is run in it with KIND, PROGRAM and ARGS.
 #
 # The session gets fresh home and runtime folders, its own session bus and recording fakes of
 # `systemctl` and `xdg-open` first on PATH. Compositors refuse to run as root, so when this runs
@@ -12,6 +15,8 @@ set -euo pipefail
 kind=$1
 program=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
+script=$(realpath "${3:-$here/scenario.py}")
+shift $(( $# < 3 ? $# : 3 ))
 user=dorvane-tester
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/dorvane-$kind.XXXXXX")
@@ -24,13 +29,14 @@ chmod 700 "$stage/runtime"
 cp "$program" "$stage/program/"
 cp "$(dirname "$program")"/libdorvane-ui.so* "$stage/program/"
 cp "$here"/*.py "$here/../common/drive.py" "$stage/"
+[[ -e $stage/$(basename "$script") ]] || cp "$script" "$stage/"
 for fake in systemctl xdg-open; do
   printf '#!/bin/sh\necho "$*" >> "%s/record/%s.log"\n' "$stage" "$fake" > "$stage/bin/$fake"
   chmod 755 "$stage/bin/$fake"
 done
 # The installed kwin_wayland carries a file capability, and execve refuses it in a container
 # whose bounding set lacks that capability; a plain copy has none.
-[[ $kind == kwin ]] && cp "$(command -v kwin_wayland)" "$stage/bin/kwin_wayland"
+[[ $kind == kwin* ]] && cp "$(command -v kwin_wayland)" "$stage/bin/kwin_wayland"
 
 run_as=()
 if [[ $(id -u) -eq 0 ]]; then
@@ -49,4 +55,5 @@ fi
   HOME="$stage/home" XDG_RUNTIME_DIR="$stage/runtime" USER="$user" LANG=C.UTF-8 \
   PATH="$stage/bin:/usr/local/bin:/usr/bin:/bin" DORVANE_RECORD_DIR="$stage/record" \
   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
-  dbus-run-session -- /usr/bin/python3 -B "$stage/scenario.py" "$kind" "$stage/program/$(basename "$program")"
+  dbus-run-session -- /usr/bin/python3 -B "$stage/$(basename "$script")" "$kind" \
+  "$stage/program/$(basename "$program")" "$@"

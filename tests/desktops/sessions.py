@@ -43,6 +43,10 @@ def read_ppm(data):
 class Session:
     name = "?"
     intruder_stays_below = True
+    # With two monitors: what the desktop lets a test do to them.
+    can_click = False
+    can_add_monitor = False
+    can_change_primary = False
 
     def __init__(self, folder):
         self.folder = folder
@@ -69,6 +73,22 @@ class Session:
                           self.state], self.client_env())
         wait_for(lambda: os.path.exists(os.path.join(self.state, kind + ".ready")), 20,
                  "the %s window to be drawn" % kind)
+
+    def open_backdrop(self, monitor):
+        """A white window over one monitor."""
+        kind = "backdrop-%d" % monitor
+        self.spawn(kind, ["/usr/bin/python3", "-B", os.path.join(self.folder, "clients.py"),
+                          "backdrop", self.state, str(monitor)], self.backdrop_env())
+        wait_for(lambda: os.path.exists(os.path.join(self.state, kind + ".ready")), 20,
+                 "the %s window to be drawn" % kind)
+
+    def backdrop_env(self):
+        return self.client_env()
+
+    def brighten(self):
+        """Every monitor white where the overlay will show."""
+        for monitor in range(len(self.monitors)):
+            self.open_backdrop(monitor)
 
     def wayland_socket(self):
         sockets = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*"))
@@ -170,12 +190,35 @@ class Sway(Session):
         time.sleep(0.5)
 
 
+class SwayTwo(Sway):
+    """Two headless outputs side by side, white where no window is; a third can be made while
+    the program runs. (An output taken away is the nested sway's part: a headless output of
+    sway 1.7 cannot be removed.)"""
+    name = "sway with two outputs"
+    outputs = 2
+    monitors = [(0, 0, WIDTH, HEIGHT), (WIDTH, 0, WIDTH, HEIGHT)]
+    can_add_monitor = True
+
+    def config_lines(self):
+        return ["output HEADLESS-%d resolution %dx%d position %d 0" % (i + 1, WIDTH, HEIGHT,
+                                                                       i * WIDTH)
+                for i in range(3)] + ["output * bg #ffffff solid_color"]
+
+    def brighten(self):
+        pass  # the outputs' own background is white
+
+    def add_monitor(self):
+        subprocess.run(["swaymsg", "create_output"], env=self.client_env(), check=True,
+                       capture_output=True, timeout=10)
+        return (2 * WIDTH, 0, WIDTH, HEIGHT)
+
+
 class SwayNested(Sway):
-    """A sway with two outputs, WL-1 and WL-2, each white where no window is, running as a
+    """A sway with three outputs, WL-1 to WL-3, each white where no window is, running as a
     client of the headless sway: each output is a window there, and closing that window takes
     the output away, as unplugging a monitor does. (A headless output of sway 1.7 cannot be
     disabled or removed.)"""
-    name = "nested sway with two outputs"
+    name = "nested sway with three outputs"
 
     def start(self):
         super().start()
@@ -183,11 +226,12 @@ class SwayNested(Sway):
         self.outer_env = outer
         config = os.path.join(self.state, "nested.config")
         with open(config, "w") as f:
-            f.write("output WL-1 bg #ffffff solid_color\noutput WL-2 bg #ffffff solid_color\n")
+            for output in ("WL-1", "WL-2", "WL-3"):
+                f.write("output %s bg #ffffff solid_color\n" % output)
             f.write("xwayland disable\n")
         runtime = os.path.join(self.state, "nested-runtime")
         os.makedirs(runtime, mode=0o700)
-        env = dict(outer, WLR_BACKENDS="wayland", WLR_WL_OUTPUTS="2", WLR_RENDERER="pixman",
+        env = dict(outer, WLR_BACKENDS="wayland", WLR_WL_OUTPUTS="3", WLR_RENDERER="pixman",
                    XDG_RUNTIME_DIR=runtime,
                    WAYLAND_DISPLAY=os.path.join(self.runtime, outer["WAYLAND_DISPLAY"]))
         self.nested = self.spawn("nested-sway", ["sway", "-c", config], env)
@@ -270,6 +314,7 @@ EVDEV_KEYS = {"Escape": 1}
 
 class KWin(Session):
     name = "KWin"
+    outputs = 1
 
     def start(self):
         env = dict(os.environ, KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
@@ -277,7 +322,8 @@ class KWin(Session):
         kwin = os.path.join(os.path.dirname(os.environ["DORVANE_RECORD_DIR"]), "bin",
                             "kwin_wayland")
         self.compositor = self.spawn("kwin", [kwin, "--virtual", "--width", str(WIDTH),
-                                              "--height", str(HEIGHT), "--xwayland",
+                                              "--height", str(HEIGHT), "--output-count",
+                                              str(self.outputs), "--xwayland",
                                               "--socket", "wayland-k", "--no-lockscreen"], env)
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, "wayland-k")), 30,
                  "KWin's Wayland socket")
@@ -360,6 +406,7 @@ PANEL_FILES = {
 class Gnome(Session):
     name = "GNOME Shell"
     intruder_stays_below = False
+    connectors = ["Meta-0"]
 
     def prepare_shell(self):
         """Installs the white-panel extension and returns a private, empty system bus: GNOME
@@ -417,9 +464,12 @@ class Gnome(Session):
         self.spawn("pipewire", ["pipewire"])
         self.spawn("wireplumber", ["wireplumber"])
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=system_bus)
+        monitors = []
+        for _ in self.connectors:
+            monitors += ["--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT)]
         self.compositor = self.spawn("gnome-shell", [
-            "gnome-shell", "--headless", "--wayland", "--virtual-monitor",
-            "%dx%d" % (WIDTH, HEIGHT), "--wayland-display=wayland-m"], env)
+            "gnome-shell", "--headless", "--wayland"] + monitors
+            + ["--wayland-display=wayland-m"], env)
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         wait_for(lambda: self.has_name("org.gnome.Mutter.RemoteDesktop")
                  and self.has_name("org.gnome.Shell"), 60, "GNOME Shell on the bus")
@@ -439,22 +489,33 @@ class Gnome(Session):
                          "org.gnome.Mutter.ScreenCast", "CreateSession",
                          GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
                                                    GLib.Variant("s", session_id)},)), "(o)")[0]
-        self.stream = self.call("org.gnome.Mutter.ScreenCast", cast,
-                                "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
-                                GLib.Variant("(sa{sv})", ("Meta-0", {})), "(o)")[0]
-        self.node = None
+        # One stream per monitor, each with its PipeWire node, in the monitors' order.
+        streams = [self.call("org.gnome.Mutter.ScreenCast", cast,
+                             "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                             GLib.Variant("(sa{sv})", (connector, {})), "(o)")[0]
+                   for connector in self.connectors]
+        self.streams = streams
+        self.stream = streams[0]
+        found = {}
 
-        def added(_conn, _sender, _path, _iface, _signal, params):
-            self.node = params.unpack()[0]
+        def added(_conn, _sender, path, _iface, _signal, params):
+            found[path] = params.unpack()[0]
 
-        self.bus.signal_subscribe("org.gnome.Mutter.ScreenCast",
-                                  "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded",
-                                  self.stream, None, Gio.DBusSignalFlags.NONE, added)
+        for stream in streams:
+            self.bus.signal_subscribe("org.gnome.Mutter.ScreenCast",
+                                      "org.gnome.Mutter.ScreenCast.Stream",
+                                      "PipeWireStreamAdded", stream, None,
+                                      Gio.DBusSignalFlags.NONE, added)
         self.call("org.gnome.Mutter.RemoteDesktop", remote,
                   "org.gnome.Mutter.RemoteDesktop.Session", "Start", None, None)
         context = GLib.MainContext.default()
-        wait_for(lambda: context.iteration(False) or self.node is not None, 20,
-                 "the screen-cast stream", interval=0.02)
+        def streams_added():
+            # Dispatching one event is not yet every stream.
+            context.iteration(False)
+            return len(found) == len(streams)
+
+        wait_for(streams_added, 20, "the screen-cast streams", interval=0.02)
+        self.nodes = [found[stream] for stream in streams]
         # The virtual keyboard appears with the first key.
         self.key("Shift_L")
         self.enable_panel_extension()
@@ -476,10 +537,19 @@ class Gnome(Session):
                          GLib.Variant("(ss)", (iface, name)), "(v)")[0]
 
     def screenshot(self):
+        """The monitors side by side, as the shell lays them out."""
+        shots = [self.shoot(node) for node in self.nodes]
+        if len(shots) == 1:
+            return WIDTH, HEIGHT, shots[0]
+        row = WIDTH * 3
+        joined = b"".join(shot[y * row:(y + 1) * row] for y in range(HEIGHT) for shot in shots)
+        return WIDTH * len(shots), HEIGHT, joined
+
+    def shoot(self, node):
         # The virtual monitor keeps its size, so raw rows of that size need no header.
         target = os.path.join(self.state, "shot.rgb")
         done = subprocess.run(
-            ["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self.node, "num-buffers=1",
+            ["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % node, "num-buffers=1",
              "!", "videoconvert", "!", "video/x-raw,format=RGB,width=%d,height=%d"
              % (WIDTH, HEIGHT), "!", "filesink", "location=" + target],
             capture_output=True, timeout=30)
@@ -489,7 +559,7 @@ class Gnome(Session):
             data = f.read()
         if len(data) != WIDTH * HEIGHT * 3:
             raise Failure("a screenshot of %d bytes" % len(data))
-        return WIDTH, HEIGHT, data
+        return data
 
     def key(self, name):
         for pressed in (True, False):
@@ -553,5 +623,80 @@ class Openbox(Session):
         subprocess.run(["xdotool", "key", name], env=self.client_env(), check=True, timeout=10)
 
 
+class KWinTwo(KWin):
+    name = "KWin with two virtual outputs"
+    outputs = 2
+    monitors = [(0, 0, WIDTH, HEIGHT), (WIDTH, 0, WIDTH, HEIGHT)]
+    can_click = True
+
+    def click_at(self, x, y):
+        fixed = struct.pack("<ii", x * 256, y * 256)
+        self.wire.send(self.fake_input, 9, fixed)  # pointer_motion_absolute
+        self.wire.roundtrip()
+        time.sleep(0.2)
+        for state in (1, 0):
+            self.wire.send(self.fake_input, 2, struct.pack("<II", BTN_LEFT, state))  # button
+            self.wire.roundtrip()
+            time.sleep(0.05)
+
+
+class GnomeTwo(Gnome):
+    """Two virtual monitors. A white window maximized on each, through Xwayland, where a
+    window can be placed on a monitor; the top bar above the first is painted white."""
+    name = "GNOME Shell with two virtual monitors"
+    connectors = ["Meta-0", "Meta-1"]
+    monitors = [(0, 0, WIDTH, HEIGHT), (WIDTH, 0, WIDTH, HEIGHT)]
+
+    can_click = True
+
+    def backdrop_env(self):
+        return dict(self.client_env(), GDK_BACKEND="x11")
+
+    def click_at(self, x, y):
+        monitor = x // WIDTH
+        focus = self.x_focus()
+        session = "org.gnome.Mutter.RemoteDesktop.Session"
+        self.call("org.gnome.Mutter.RemoteDesktop", self.remote, session,
+                  "NotifyPointerMotionAbsolute",
+                  GLib.Variant("(sdd)", (self.streams[monitor], float(x - monitor * WIDTH),
+                                         float(y))), None)
+        time.sleep(0.2)
+        for pressed in (True, False):
+            self.call("org.gnome.Mutter.RemoteDesktop", self.remote, session,
+                      "NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)), None)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        if self.x_focus() != focus:
+            raise Failure("a click on the dimmed monitor moved the keyboard focus from %s to %s"
+                          % (focus, self.x_focus()))
+
+    can_change_primary = True
+
+    def make_primary(self, index):
+        """Makes the monitor at `index` primary, the layout as it is, as the display settings
+        do."""
+        config = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                  "org.gnome.Mutter.DisplayConfig")
+        serial, monitors, logical, _ = self.call(*config, "GetCurrentState", None,
+                                                 "(ua((ssss)a(siiddada{sv})a{sv})"
+                                                 "a(iiduba(ssss)a{sv})a{sv})")
+        current = {}
+        for (connector, _, _, _), modes, _ in monitors:
+            current[connector] = next(m[0] for m in modes if m[6].get("is-current"))
+        layout = []
+        for x, y, scale, transform, _, specs, _ in logical:
+            primary = any(spec[0] == self.connectors[index] for spec in specs)
+            layout.append((x, y, scale, transform, primary,
+                           [(spec[0], current[spec[0]], {}) for spec in specs]))
+        self.call(*config, "ApplyMonitorsConfig",
+                  GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, layout, {})), None)
+
+    def x_focus(self):
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.client_env(),
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+
+
 SESSIONS = {"sway": Sway, "kwin": KWin, "gnome": Gnome, "openbox": Openbox,
-            "sway-output-gone": SwayNested}
+            "sway-output-gone": SwayNested, "sway-two-monitors": SwayTwo,
+            "kwin-two-monitors": KWinTwo,
+            "gnome-two-monitors": GnomeTwo}

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gobject_ptr.hpp"
+
 namespace dorvane::shell::gtk {
 namespace {
 
@@ -82,6 +84,18 @@ CoverMethod cover_method() { return method; }
 
 void keep_undecorated(GtkWindow* window) {
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), nullptr);
+}
+
+void clear_background(GtkWindow* window) {
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  auto css = Ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: transparent; }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_window_get_screen(window)))
+    gtk_widget_set_visual(GTK_WIDGET(window), visual);
 }
 
 }  // namespace dorvane::shell::gtk

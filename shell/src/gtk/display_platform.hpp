@@ -34,4 +34,9 @@ CoverMethod cover_method();
 // (KWin then adds a title bar); this tells the compositor the window decorates itself.
 void keep_undecorated(GtkWindow* window);
 
+// A window whose own drawing shows what is behind it: an RGBA visual where the screen has one,
+// and no theme background (GTK declares a window with an opaque theme background opaque to the
+// compositor, and Wayland compositors then draw it on black).
+void clear_background(GtkWindow* window);
+
 }  // namespace dorvane::shell::gtk

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gtk/display_platform.hpp"
+#include "gtk/monitor_placement.hpp"
 
 namespace dorvane::shell::gtk {
 namespace {
@@ -21,23 +22,9 @@ constexpr auto keyboard_again = 50ms;
 // How often a shown layer surface checks that it still has the keyboard: a compositor that
 // gives it away does not always say so in a way GTK reports as a change.
 constexpr auto keyboard_watch = 500ms;
-
-GdkMonitor* primary_or_first(GdkDisplay* display) {
-  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
-  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
-}
-
-int index_of(GdkDisplay* display, GdkMonitor* monitor) {
-  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
-    if (gdk_display_get_monitor(display, i) == monitor) return i;
-  return 0;
-}
-
-void fullscreen_on(GtkWindow* window, GdkMonitor* monitor) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window),
-                                   index_of(display, monitor));
-}
+// Monitors come and go in bursts (a dock plugged in, a layout applied): followed once the burst
+// is over, well within a second.
+constexpr auto monitors_settle = 100ms;
 
 bool on_x11(GtkWindow* window) {
   return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
@@ -56,38 +43,49 @@ void set_keyboard_mode(GtkWindow* window, GtkLayerShellKeyboardMode mode) {
 }  // namespace
 
 MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name,
-                           std::function<void()> on_closed)
-    : window_(window), view_(view), on_closed_(std::move(on_closed)) {
+                           std::function<void()> on_closed, std::function<void()> on_escape)
+    : window_(window),
+      view_(view),
+      on_closed_(std::move(on_closed)),
+      tints_(name, std::move(on_escape)) {
   if (cover_method() == CoverMethod::layer) {
-    gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, name.c_str());
-    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
-    for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
-                      GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM})
-      gtk_layer_set_anchor(window, edge, TRUE);
-    // Over panels too, whatever room they keep for themselves.
-    gtk_layer_set_exclusive_zone(window, -1);
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    make_layer_surface(window, name, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   }
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+  // The primary monitor changing is told only as the screen's monitors changing (on X11).
+  g_signal_connect_swapped(display(), "monitor-added", G_CALLBACK(on_monitors_changed), this);
+  g_signal_connect_swapped(display(), "monitor-removed", G_CALLBACK(on_monitors_changed), this);
+  g_signal_connect_swapped(gtk_window_get_screen(window), "monitors-changed",
+                           G_CALLBACK(on_monitors_changed), this);
 }
 
 MonitorCover::~MonitorCover() {
   hidden();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(display(), this);
+  g_signal_handlers_disconnect_by_data(gtk_window_get_screen(window_), this);
 }
 
+GdkDisplay* MonitorCover::display() const { return gtk_widget_get_display(GTK_WIDGET(window_)); }
+
 void MonitorCover::before_show() {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window_));
+  const bool in_place = showing_ && shown && gdk_window_is_viewable(shown);
   showing_ = true;
   if (let_go_) hold_the_screen(true);
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkMonitor* monitor = primary_or_first(display);
-  if (!monitor) return;
+  GdkMonitor* monitor = primary_or_first(display());
+  // Asked again to cover the monitor it covers, a window manager may take it as a new request
+  // and settle the window anew (GNOME Shell with two monitors then shows its top bar above it).
+  if (monitor && !(in_place && monitor == monitor_.get())) place(monitor);
+}
+
+void MonitorCover::place(GdkMonitor* monitor) {
+  monitor_ = Ptr<GdkMonitor>::ref(monitor);
   gdk_monitor_get_geometry(monitor, &area_);
   if (cover_method() == CoverMethod::layer) {
     // Anchored to all four edges, the surface gets the output's size from the compositor;
@@ -116,6 +114,8 @@ void MonitorCover::before_show() {
 
 void MonitorCover::hidden() {
   showing_ = false;
+  monitors_changed_.stop();
+  tints_.hide();
   grab_retry_.stop();
   keyboard_watch_.stop();
   release_keyboard();
@@ -134,6 +134,8 @@ void MonitorCover::let_go() {
   keyboard_watch_.stop();
   release_keyboard();
   hold_the_screen(false);
+  // A prompt of the system's may come up on any monitor.
+  tints_.hide();
 }
 
 void MonitorCover::take_back() {
@@ -144,6 +146,7 @@ void MonitorCover::take_back() {
   grab_attempts_ = 0;
   grab_keyboard();
   watch_keyboard();
+  tint_the_rest();
 }
 
 // Above every other window with the keyboard, or, while a prompt of the system's needs them,
@@ -167,7 +170,43 @@ gboolean MonitorCover::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   self->grab_attempts_ = 0;
   self->grab_keyboard();
   self->watch_keyboard();
+  self->tint_the_rest();
   return FALSE;
+}
+
+void MonitorCover::tint_the_rest() {
+  if (!showing_ || let_go_) return;
+  GdkMonitor* covered = primary_or_first(display());
+  if (!covered) return;
+  tints_.show(display(), covered);
+}
+
+void MonitorCover::on_monitors_changed(gpointer self_ptr) {
+  auto* self = static_cast<MonitorCover*>(self_ptr);
+  if (!self->showing_) return;
+  self->monitors_changed_.start(
+      monitors_settle,
+      [](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<MonitorCover*>(self_ptr);
+        self->monitors_changed_.fired();
+        self->follow_monitors();
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
+
+// The page goes to the primary monitor of now, and every other monitor is dimmed. A layer
+// surface whose output went is closed by the compositor, and comes back through on_closed.
+void MonitorCover::follow_monitors() {
+  if (!showing_) return;
+  GdkMonitor* primary = primary_or_first(display());
+  if (!primary) return;
+  const bool still_there = monitor_ && is_listed(display(), monitor_.get());
+  if (primary != monitor_.get() && (still_there || cover_method() != CoverMethod::layer)) {
+    place(primary);
+  }
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (window && gdk_window_is_viewable(window)) tint_the_rest();
 }
 
 void MonitorCover::watch_keyboard() {

@@ -2,7 +2,8 @@
 // Keeps one window over a whole monitor, above every other window and with the keyboard, while
 // it is shown: by the means the display platform chose. Each showing covers the primary
 // monitor of that moment, so a monitor plugged in, unplugged or rescaled while the program is
-// resident is followed.
+// resident is followed; while shown, the other monitors are dimmed, and monitors added,
+// removed or made primary are followed as they come.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "gobject_ptr.hpp"
+#include "gtk/monitor_tints.hpp"
 #include "gtk/timeout.hpp"
 
 namespace dorvane::shell::gtk {
@@ -17,9 +20,10 @@ namespace dorvane::shell::gtk {
 class MonitorCover {
  public:
   // Before the window is realized. `name` tells the compositor what the surface is;
-  // `on_closed` hears when the compositor takes the surface away.
+  // `on_closed` hears when the compositor takes the surface away; `on_escape`, Esc pressed
+  // where the keyboard reaches a dimmed monitor.
   MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name,
-               std::function<void()> on_closed);
+               std::function<void()> on_closed, std::function<void()> on_escape);
   ~MonitorCover();
   MonitorCover(const MonitorCover&) = delete;
   MonitorCover& operator=(const MonitorCover&) = delete;
@@ -39,6 +43,12 @@ class MonitorCover {
   static void on_active(GObject*, GParamSpec*, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_monitors_changed(gpointer self);
+
+  void place(GdkMonitor* monitor);
+  void follow_monitors();
+  void tint_the_rest();
+  GdkDisplay* display() const;
 
   void check_geometry();
   void grab_keyboard();
@@ -50,8 +60,8 @@ class MonitorCover {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::function<void()> on_closed_;
-  GdkMonitor* monitor_ = nullptr;  // the one covered by the current showing
-  GdkRectangle area_{};            // its geometry, in logical units
+  Ptr<GdkMonitor> monitor_;  // the one covered by the current showing
+  GdkRectangle area_{};      // its geometry, in logical units
   bool showing_ = false;
   bool fullscreen_ = false;  // made fullscreen on `monitor_`
   bool let_go_ = false;
@@ -60,6 +70,8 @@ class MonitorCover {
   Timeout grab_retry_;
   Timeout keyboard_again_;
   Timeout keyboard_watch_;
+  MonitorTints tints_;
+  Timeout monitors_changed_;
 };
 
 }  // namespace dorvane::shell::gtk

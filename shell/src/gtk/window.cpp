@@ -33,17 +33,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 void make_transparent(GtkWindow* window, WebKitWebView* view) {
-  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-  // GTK declares a window with an opaque theme background opaque to the compositor, and
-  // Wayland compositors then draw it on black.
-  auto css = Ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), "window { background-color: transparent; }", -1,
-                                  nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                 GTK_STYLE_PROVIDER(css.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_window_get_screen(window)))
-    gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  clear_background(window);
   const GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
 }
@@ -84,7 +74,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   if (!s.decorations) keep_undecorated(window);
   if (s.cover_monitor)
     self->cover_ = std::make_unique<MonitorCover>(window, view, app.context().identity.package_name,
-                                                  s.on_surface_closed);
+                                                  s.on_surface_closed, s.on_escape);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());

@@ -49,8 +49,8 @@ struct WindowSettings {
   // The window is on screen for a showing: after each show(), once its page can paint or it has
   // waited long enough for it.
   std::function<void()> on_shown;
-  // Esc pressed in the window. Set, the window takes the key before its page, whatever state
-  // the page is in; unset, the page gets it.
+  // Esc pressed in the window, or on a monitor it dims. Set, the window takes the key before its
+  // page, whatever state the page is in; unset, the page gets it.
   std::function<void()> on_escape;
   // The compositor took away the surface that covers a monitor (its output went). The window
   // stays, hidden; show() puts it up again.
@@ -58,6 +58,8 @@ struct WindowSettings {
   // Covers a whole monitor, above every other window and with the keyboard while shown, by
   // whatever means the desktop offers: the monitor at the window's position when it is built,
   // and at each showing the primary monitor of that moment (the first listed when none is).
+  // While shown, every other monitor is dimmed alike, and monitors added, removed or made
+  // primary are followed.
   bool cover_monitor = false;
 };
 
