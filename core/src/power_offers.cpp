@@ -103,7 +103,8 @@ HolderLines holder_lines(const std::vector<PowerHolder>& holders) {
 nlohmann::json page_holders(const HolderLines& lines) {
   std::string more_text;
   if (lines.more > 0)
-    more_text = filled(tr_plural("and %d more", "and %d more", lines.more), "%d", std::to_string(lines.more));
+    more_text = filled(tr_plural("and %d more", "and %d more", lines.more), "%d",
+                       std::to_string(lines.more));
   return {{"lines", lines.lines}, {"more", lines.more}, {"moreText", more_text}};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dorvane/core/power_offers.hpp"
 #include "harness.hpp"
 
 namespace dorvane::page_test {
@@ -82,6 +83,17 @@ std::string refusal(const char* action, const std::string& reason) {
   return "showRefusal(" + json({{"action", action}, {"reason", reason}}).dump() + ")";
 }
 
+std::string offers(const json& payload) { return "setOffers(" + payload.dump() + ")"; }
+
+// As many holders as are shown, with others left out: the count's words come from the program.
+std::string holders() {
+  core::HolderLines lines;
+  for (int i = 0; i < 5; ++i)
+    lines.lines.push_back("Backup \u2014 Copying files to the external disk, " + std::to_string(i));
+  lines.more = 3;
+  return "setHolders(" + core::page_holders(lines).dump() + ")";
+}
+
 TEST(Language, ThePageDeclaresTheLanguageItIsIn) {
   auto& harness = Harness::get();
   auto& window = *harness.overlay();
@@ -108,6 +120,14 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
       {"restart refused", refusal("restart", "exit status 1")},
       {"hibernation refused", refusal("hibernate", long_reason)},
       {"refused without a reason", "showRefusal({})"},
+      {"sleep in place of hibernation, with a password",
+       offers(
+           {{"shutdown", "challenge"}, {"sleep", {{"action", "suspend"}, {"challenge", true}}}})},
+      {"neither hibernation nor sleep", offers({{"sleep", {{"action", nullptr}}}})},
+      {"power-off not allowed", "showNotAllowed(\"shutdown\")"},
+      {"restart not allowed", "startCountdown(\"restart\"); showNotAllowed(\"restart\")"},
+      {"programs still busy", holders()},
+      {"sleep refused", refusal("suspend", long_reason)},
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);
