@@ -3,6 +3,7 @@
 // program's own context and page files, the link opener, a dispatcher that records the page's
 // commands, and a clock in every page that the tests advance by hand.
 
+#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -85,6 +86,23 @@ class Harness {
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<shell::Window> overlay_;
   std::shared_ptr<shell::Window> other_;
+};
+
+// The overlay's page loaded afresh and counting down a power-off, as the host shows it, with
+// nothing recorded yet.
+class CountingOverlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& h = Harness::get();
+    ASSERT_TRUE(h.reload(*h.overlay()));
+    ASSERT_FALSE(h.overlay()->eval("startCountdown('shutdown')"));
+    h.recorder().clear();
+  }
+
+  // What the user does, through the page's own script.
+  void user(const std::string& script) {
+    ASSERT_TRUE(Harness::get().js(*Harness::get().overlay(), script).ok) << script;
+  }
 };
 
 }  // namespace dorvane::page_test

@@ -34,23 +34,13 @@ return {
 };
 )js";
 
-class Offers : public ::testing::Test {
+class Offers : public CountingOverlay {
  protected:
-  void SetUp() override {
-    auto& h = Harness::get();
-    ASSERT_TRUE(h.reload(*h.overlay()));
-    ASSERT_FALSE(h.overlay()->eval("startCountdown('shutdown')"));
-    h.recorder().clear();
-  }
-
   json page() { return Harness::get().value(*Harness::get().overlay(), read_page); }
   // As the host calls them: the payload as JSON in ASCII.
   void call(const std::string& function, const json& payload) {
     ASSERT_FALSE(
         Harness::get().overlay()->eval(function + "(" + payload.dump(-1, ' ', true) + ")"));
-  }
-  void user(const std::string& script) {
-    ASSERT_TRUE(Harness::get().js(*Harness::get().overlay(), script).ok) << script;
   }
   std::vector<std::string> sent() {
     EXPECT_TRUE(Harness::get().settle(*Harness::get().overlay()));

@@ -26,23 +26,13 @@ return {
 };
 )js";
 
-class Refusal : public ::testing::Test {
+class Refusal : public CountingOverlay {
  protected:
-  void SetUp() override {
-    auto& h = Harness::get();
-    ASSERT_TRUE(h.reload(*h.overlay()));
-    ASSERT_FALSE(h.overlay()->eval("startCountdown('shutdown')"));
-    h.recorder().clear();
-  }
-
   nlohmann::json page() { return Harness::get().value(*Harness::get().overlay(), read_page); }
   // As the host calls it: the payload as JSON, whatever it holds.
   void tell(const nlohmann::json& payload) {
     ASSERT_FALSE(
         Harness::get().overlay()->eval("showRefusal(" + payload.dump(-1, ' ', true) + ")"));
-  }
-  void user(const std::string& script) {
-    ASSERT_TRUE(Harness::get().js(*Harness::get().overlay(), script).ok) << script;
   }
 };
 
