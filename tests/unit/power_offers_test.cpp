@@ -92,6 +92,7 @@ TEST(HolderLines, ShowFiveAndCountTheRest) {
   EXPECT_EQ(lines.lines.front(), "App 0 \u2014 busy");
   EXPECT_EQ(lines.more, 3u);
   EXPECT_EQ(page_holders(lines)["more"], 3);
+  EXPECT_EQ(page_holders(lines)["moreText"], "and 3 more");
 }
 
 TEST(HolderLines, CarryOutsideTextAsValidUtf8) {
@@ -104,7 +105,7 @@ TEST(HolderLines, CarryOutsideTextAsValidUtf8) {
 TEST(HolderLines, NoHoldersNoLines) {
   const auto lines = holder_lines({});
   EXPECT_TRUE(lines.lines.empty());
-  EXPECT_EQ(page_holders(lines), (json{{"lines", json::array()}, {"more", 0}}));
+  EXPECT_EQ(page_holders(lines), (json{{"lines", json::array()}, {"more", 0}, {"moreText", ""}}));
 }
 
 }  // namespace
