@@ -204,11 +204,11 @@ def main():
                   r".* files=(\d+)", during or "")
     if m:
         idle_ms, during_ms, ratio, files = m.groups()
-        rows.append(("9. Later launch during a clean-up of %s files, ms" % files,
+        rows.append(("   a later launch during it (%s files), ms" % files,
                      "%.0f" % float(during_ms), "nothing running %.0f" % float(idle_ms), ratio,
                      "info", ""))
     else:
-        rows.append(("9. Later launch during a clean-up, ms", "n/a", "n/a", "not run", "info", ""))
+        rows.append(("   a later launch during it, ms", "n/a", "n/a", "not run", "info", ""))
 
     monitors = read(results, "monitors.txt")
     m = re.search(r"monitors: rounds=(\d+) one_launch_ms=([\d.]+) two_launch_ms=([\d.]+) "
@@ -217,14 +217,14 @@ def main():
     if m:
         _, one_launch, two_launch, launch_ratio, one_again, two_again, again_ratio = (
             float(x) for x in m.groups())
-        rows.append(("11. Launch, two monitors (sway), ms", "%.0f" % two_launch,
+        rows.append(("10. Launch, two monitors (sway), ms", "%.0f" % two_launch,
                      "one monitor %.0f" % one_launch, "%.2f" % launch_ratio, "<= 1.0",
                      verdict(launch_ratio, 1.0)))
         rows.append(("    showing again, two monitors, ms", "%.0f" % two_again,
                      "one monitor %.0f" % one_again, "%.2f" % again_ratio, "<= 1.0",
                      verdict(again_ratio, 1.0)))
     else:
-        rows.append(("11. Two monitors against one (sway)", "n/a", "n/a", "not run", "<= 1.0",
+        rows.append(("10. Two monitors against one (sway)", "n/a", "n/a", "not run", "<= 1.0",
                      ""))
 
     look = read(results, "look.txt")
@@ -232,7 +232,7 @@ def main():
     if m:
         diff, total = int(m.group(1)), int(m.group(2))
         share = 100.0 * diff / total
-        rows.append(("10. Look: pixels > 3% off the floor's", "%d" % diff, "of %d" % total,
+        rows.append(("11. Look: pixels > 3% off the floor's", "%d" % diff, "of %d" % total,
                      "%.3f%%" % share, "<= 0.5%", verdict(share, 0.5)))
 
     print_table(rows)
