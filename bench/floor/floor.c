@@ -72,6 +72,14 @@ static void load_again(WebKitWebView* view, WebKitWebProcessTerminationReason re
   loaded_unseen = TRUE;
 }
 
+/* The page waits to be told to count, as the program's host tells it once the page is ready. */
+static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer unused) {
+  (void)unused;
+  if (event != WEBKIT_LOAD_FINISHED || loaded_unseen) return;
+  webkit_web_view_evaluate_javascript(view, "startCountdown('shutdown')", -1, NULL, NULL, NULL,
+                                      NULL, NULL);
+}
+
 static gboolean hide_window(gpointer window) {
   gtk_widget_hide(GTK_WIDGET(window));
   if (recycle && !recycle_timer)
@@ -153,6 +161,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
   if (recycle) g_signal_connect(view, "web-process-terminated", G_CALLBACK(load_again), NULL);
   g_unix_signal_add(SIGUSR1, show_again, window);
 
