@@ -20,7 +20,7 @@ import dbus
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from drive import Failure, wait_for  # noqa: E402
+from drive import Failure, press_escape, wait_for  # noqa: E402
 
 HIBERNATE = "\u2744 Hibernate"
 SLEEP = "\u263e Sleep"
@@ -52,9 +52,10 @@ def fail(message):
 
 
 class SystemBus:
-    def __init__(self):
+    def __init__(self, address=None):
+        listen = [f"--address={address}"] if address else []
         self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"] + listen,
             stdout=subprocess.PIPE, text=True)
         self.address = self.daemon.stdout.readline().strip()
         self.mock = None
@@ -85,6 +86,12 @@ class SystemBus:
         self.stop_logind()
         self.daemon.terminate()
         self.daemon.wait(10)
+
+    def kill(self):
+        """The bus goes away at once, as when its daemon crashes or is restarted."""
+        self.daemon.kill()
+        self.daemon.wait(10)
+        self.stop_logind()
 
 
 def start_session_manager():
@@ -266,6 +273,48 @@ def check_holders(program_path, bus):
         program.stop()
 
 
+def check_bus_gone(program_path):
+    """The system bus going away while the overlay shows ends neither the program nor its
+    countdown, and the next showing asks the bus that came back."""
+    folder = tempfile.mkdtemp()
+    address = f"unix:path={folder}/bus"
+    bus = SystemBus(address)
+    bus.start_logind({})
+    held = bus.inhibit("shutdown", "Backup", "Copying files", "block")
+    line = "Backup \u2014 Copying files"
+    program = Program(program_path, bus.address)
+    try:
+        if not wait_for(lambda: line in program.list_items(), 20, interval=0.1):
+            fail(f"bus gone: {line!r} not listed first; the list holds {program.list_items()}")
+        before = list(recorded())
+        bus.kill()
+        os.close(held)
+        # Unasked, the count goes on to zero and the power-off is asked for.
+        if not wait_for(lambda: recorded()[len(before):] == ["poweroff"], 25, interval=0.2):
+            fail(f"bus gone: systemctl got {recorded()[len(before):]}; the program "
+                 f"{'ended' if program.process.poll() is not None else 'runs'}:\n"
+                 f"{program.printed()}")
+        print("ok: the bus went away, the count went on to the power-off", flush=True)
+        press_escape()
+
+        os.unlink(f"{folder}/bus")
+        bus = SystemBus(address)
+        bus.start_logind({})
+        held = bus.inhibit("sleep", "Disc Burner", "Writing a disc", "block")
+        subprocess.run([program_path], env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address),
+                       check=True, timeout=20)
+        again = "Disc Burner \u2014 Writing a disc"
+        if not wait_for(lambda: program.list_items() == [again], 10, interval=0.1):
+            fail(f"bus back: not listed alone: {program.list_items()}")
+        if program.process.poll() is not None:
+            fail("bus back: the program ended")
+        print("ok: the next showing asked the bus that came back", flush=True)
+        os.close(held)
+    finally:
+        program.stop()
+        bus.stop()
+
+
 def check_without_system_bus(program_path):
     """No system bus at all: the overlay is as it always was, and says nothing about it."""
     program = Program(program_path, None)
@@ -292,6 +341,7 @@ def main():
         for case in CASES:
             check_case(program, bus, case)
         check_holders(program, bus)
+        check_bus_gone(program)
     except Failure as failure:
         fail(str(failure))
     finally:

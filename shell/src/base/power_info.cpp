@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
+#include <utility>
+
 #include "dorvane/shell/background.hpp"
 #include "gobject_ptr.hpp"
 
@@ -100,11 +103,26 @@ bool session_holders(std::vector<core::PowerHolder>& holders) {
   return true;
 }
 
+// One connection to the system bus serves every reading: the list is read each second while the
+// overlay shows, and a login to the bus each time would cost more than the questions. A bus that
+// went away is connected to afresh at the next reading, and its going never ends the program,
+// which GIO's shared connections do by default.
+Ptr<GDBusConnection> system_bus() {
+  static std::mutex lock;
+  // Never released: a reading may still be under way on a worker while the program ends.
+  static GDBusConnection* kept = nullptr;
+  const std::lock_guard guard(lock);
+  if (kept && g_dbus_connection_is_closed(kept)) g_object_unref(std::exchange(kept, nullptr));
+  if (!kept) {
+    kept = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (kept) g_dbus_connection_set_exit_on_close(kept, FALSE);
+  }
+  return Ptr<GDBusConnection>::ref(kept);
+}
+
 PowerInfo read(bool with_abilities) {
   PowerInfo info;
-  const auto system =
-      Ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
-  if (system) {
+  if (const auto system = system_bus()) {
     if (with_abilities) info.abilities = abilities(system.get());
     info.holders = login_holders(system.get());
   }
