@@ -4,10 +4,11 @@ Usage: report.py RESULTS_DIR
 
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
-                 dorvane-bench-session, kind "paint" (launch and 6 s of counting) or "full"
-                 (launch, Esc, wait, show again); program "ours", "floor", "floor-recycle" (the floor ending
-                 its web process after a hide and loading the page again, full rounds only) or
-                 "ours-logind" (ours with a login manager to ask, full rounds only)
+                 dorvane-bench-session, kind "paint" (launch and 6 s of counting), "full"
+                 (launch, Esc, wait, show again) or "again" (launch, Esc, 15 s, show again);
+                 program "ours", "floor", "floor-recycle" (the floor ending its web process after
+                 a hide and loading the page again, full rounds only) or "ours-logind" (ours with
+                 a login manager to ask, "again" rounds only, each beside one of ours)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots (pixels
                  more than 3% apart)
   page_files.json  Google Benchmark's JSON output
@@ -162,7 +163,7 @@ def main():
                  "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
     reference(rows, runs, "again_ms")
-    sides, ratios = per_round(runs, "again_ms", ("full",), measured="ours-logind", base="ours")
+    sides, ratios = per_round(runs, "again_ms", ("again",), measured="ours-logind", base="ours")
     if sides["ours-logind"]:
         rows.append(("   ours with a login manager to ask", fmt(spread(sides["ours-logind"])),
                      "ours " + fmt(spread(sides["ours"])), fmt(spread(ratios), digits=2),
@@ -277,7 +278,8 @@ def breakdown(runs):
     print("Resident cost per process, 15 s after Esc (median MiB; PSS / pages of the tree alone):")
     names = sorted({k[len("pss_"):] for v in runs.values() for k in v
                     if k.startswith("pss_") and k != "pss_kib"})
-    programs = [p for p in PROGRAMS if any(prog == p for (prog, _, _) in runs)]
+    programs = [p for p in PROGRAMS if any(prog == p and kind == "full"
+                                           for (prog, _, kind) in runs)]
     header = "  %-10s" % "process" + "".join("%24s" % p for p in programs)
     print(header)
     for name in names + ["total"]:

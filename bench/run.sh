@@ -10,7 +10,8 @@
 # bus and a recording fake of systemctl first on PATH). Rounds can be changed through
 # DORVANE_BENCH_PAINT_ROUNDS (launch and 6 s of counting, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
 # 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
-# --recycle), and DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
+# --recycle), DORVANE_BENCH_LOGIND_ROUNDS (ours showing again with and without a login manager to
+# ask, default 8) and DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
 set -euo pipefail
 
@@ -18,6 +19,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-7}
 full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
+logind_rounds=${DORVANE_BENCH_LOGIND_ROUNDS:-8}
 settle_s=15
 idle_s=30
 
@@ -39,7 +41,7 @@ if [[ ${1:-} == --desktop ]]; then
     [[ $name == floor-recycle ]] && program=("$floor" --recycle)
     [[ $name == ours-logind ]] && system_bus=$logind_bus
     # Showing again from hidden: a later launch of ours, the floor's signal.
-    if [[ $kind == full ]]; then
+    if [[ $kind == full || $kind == again ]]; then
       if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
     fi
     local line
@@ -115,9 +117,18 @@ if [[ ${1:-} == --desktop ]]; then
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
     launch floor-recycle "$i" full --settle "$settle_s" --idle "$idle_s"
-    [[ -n $logind_bus ]] && launch ours-logind "$i" full --settle "$settle_s" --idle "$idle_s"
   done
+  # Ours showing again with and without a login manager to ask: what asking costs is a few per
+  # cent at most, less than the spread between rounds, so it has rounds of its own, each a pair
+  # launched back to back in turns and hidden as long as above (past the 10 s after which WebKit
+  # drops a hidden drawing).
   if [[ -n $logind_bus ]]; then
+    log "showing again, ours with and without a login manager: $logind_rounds rounds"
+    for ((i = 1; i <= logind_rounds; i++)); do
+      pair=(ours ours-logind)
+      (( i % 2 )) || pair=(ours-logind ours)
+      for name in "${pair[@]}"; do launch "$name" "$i" again --settle "$settle_s" --idle 1; done
+    done
     kill "$logind" "$(sed -n 2p "$results/logind-bus.txt")" 2> /dev/null || true
   fi
   exit 0
