@@ -210,6 +210,8 @@ function pauseCountdownBriefly() {
 // shown.
 function resetCountdown() {
   stopCountdown();
+  // A control focused in this showing must not take a key pressed as the next one appears.
+  dropFocus();
   remaining = COUNTDOWN_SECONDS;
   updateRing();
   announceEl.textContent = "";

@@ -57,6 +57,28 @@ def focused(nodes):
     return names
 
 
+def counting(pid):
+    """Whether the page has said how many seconds are left, as it does when a count starts."""
+    texts = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        try:
+            text = node.queryText()
+            texts.append(text.getText(0, text.characterCount))
+        except Exception:  # no text here, or a node that went away while we looked
+            pass
+        try:
+            for child in node:
+                walk(child, depth + 1)
+        except Exception:
+            pass
+
+    walk(find_application(pid), 0)
+    return any("seconds left" in text for text in texts)
+
+
 def white_around(extents):
     """Pure white pixels on the screen in the band around a control that its focus ring takes."""
     x0, y0 = max(extents.x - RING_REACH, 0), max(extents.y - RING_REACH, 0)
@@ -135,11 +157,16 @@ def main():
         if recorded("systemctl"):
             fail("walking the controls asked for %r" % recorded("systemctl"))
 
-        # A fresh showing; Tab twice to the picture, and Enter.
+        # A fresh showing; Tab twice to the picture, and Enter. The hidden page lets go of
+        # the focus, so that a key pressed as the next showing appears finds nothing focused.
         key("Escape")
         wait_for(lambda: frame_showing(program.pid) is False, 5, interval=0.1)
+        if not wait_for(lambda: not focused(nodes), 3, interval=0.05):
+            fail("%r keeps the focus while hidden" % focused(nodes))
         shown = show_again(program_path, env)
         wait_for(lambda: frame_showing(program.pid), 5, interval=0.1)
+        if not wait_for(lambda: counting(program.pid), 5, interval=0.05):
+            fail("the countdown did not start again")
         key("Tab", "Tab")
         if not wait_for(lambda: focused(nodes) == ["Shut down now"], 3, interval=0.05):
             fail("two Tabs reach %r, not the picture" % focused(nodes))
