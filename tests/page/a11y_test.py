@@ -78,6 +78,33 @@ def collect(node, found, depth=0):
         pass
 
 
+def text_of(node):
+    """The text an accessible holds; empty for one without."""
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:  # no text here, or a node that went away while we looked
+        return ""
+
+
+def texts(pid):
+    """Every text that the program's accessibles hold."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        found.append(text_of(node))
+        try:
+            for child in node:
+                walk(child, depth + 1)
+        except Exception:  # parts of the tree may be rebuilt while the page settles
+            pass
+
+    walk(find_application(pid), 0)
+    return found
+
+
 def find_controls(pid):
     app = find_application(pid)
     if app is None:

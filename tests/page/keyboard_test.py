@@ -24,7 +24,8 @@ from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import wait_for  # noqa: E402
-from a11y_test import collect, fail, find_application, frame_showing, recorded  # noqa: E402
+from a11y_test import (  # noqa: E402
+    collect, fail, find_application, frame_showing, recorded, texts)
 
 # The order Tab visits, by accessible name.
 TAB_ORDER = ["Close all windows", "Shut down now", "Free up disk space", "\u21bb Restart",
@@ -59,24 +60,7 @@ def focused(nodes):
 
 def counting(pid):
     """Whether the page has said how many seconds are left, as it does when a count starts."""
-    texts = []
-
-    def walk(node, depth):
-        if node is None or depth > 60:
-            return
-        try:
-            text = node.queryText()
-            texts.append(text.getText(0, text.characterCount))
-        except Exception:  # no text here, or a node that went away while we looked
-            pass
-        try:
-            for child in node:
-                walk(child, depth + 1)
-        except Exception:
-            pass
-
-    walk(find_application(pid), 0)
-    return any("seconds left" in text for text in texts)
+    return any("seconds left" in text for text in texts(pid))
 
 
 def white_around(extents):

@@ -21,6 +21,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import Failure, press_escape, wait_for  # noqa: E402
+from a11y_test import text_of  # noqa: E402
 
 HIBERNATE = "\u2744 Hibernate"
 SLEEP = "\u263e Sleep"
@@ -151,13 +152,7 @@ class Program:
             if node is None or depth > 60:
                 return
             try:
-                text = ""
-                try:
-                    text_part = node.queryText()
-                    text = text_part.getText(0, text_part.characterCount)
-                except NotImplementedError:
-                    pass
-                found.append((node.getRole(), node.name, text, node))
+                found.append((node.getRole(), node.name, text_of(node), node))
                 for child in node:
                     walk(child, depth + 1)
             except Exception:  # parts of the tree may be rebuilt while the page settles
