@@ -271,8 +271,8 @@ def check_holders(program_path, bus):
 def check_bus_gone(program_path):
     """The system bus going away while the overlay shows ends neither the program nor its
     countdown, and the next showing asks the bus that came back."""
-    folder = tempfile.mkdtemp()
-    address = f"unix:path={folder}/bus"
+    folder = tempfile.TemporaryDirectory()
+    address = f"unix:path={folder.name}/bus"
     bus = SystemBus(address)
     bus.start_logind({})
     held = bus.inhibit("shutdown", "Backup", "Copying files", "block")
@@ -292,7 +292,7 @@ def check_bus_gone(program_path):
         print("ok: the bus went away, the count went on to the power-off", flush=True)
         press_escape()
 
-        os.unlink(f"{folder}/bus")
+        os.unlink(f"{folder.name}/bus")
         bus = SystemBus(address)
         bus.start_logind({})
         held = bus.inhibit("sleep", "Disc Burner", "Writing a disc", "block")
@@ -308,6 +308,7 @@ def check_bus_gone(program_path):
     finally:
         program.stop()
         bus.stop()
+        folder.cleanup()
 
 
 def check_without_system_bus(program_path):
