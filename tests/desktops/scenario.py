@@ -95,6 +95,16 @@ def power_requests():
         return []
 
 
+def check_quiet(output):
+    """Nothing was asked of `systemctl`, and the program's output holds no critical warning."""
+    if power_requests():
+        raise Failure("power requests: %s" % power_requests())
+    output.seek(0)
+    criticals = [line for line in output.read().splitlines() if "CRITICAL" in line]
+    if criticals:
+        raise Failure("the program printed criticals:\n" + "\n".join(criticals))
+
+
 def run(session, program):
     started = time.monotonic()
     session.start()
@@ -178,13 +188,7 @@ def run(session, program):
                 describe(session.screenshot()), "running" if proc.poll() is None else "ended"))
         step(started, "Esc hid it again")
 
-        if power_requests():
-            raise Failure("power requests: %s" % power_requests())
-        output.seek(0)
-        text = output.read()
-        criticals = [line for line in text.splitlines() if "CRITICAL" in line]
-        if criticals:
-            raise Failure("the program printed criticals:\n" + "\n".join(criticals))
+        check_quiet(output)
         step(started, "nothing powered off, no criticals")
     finally:
         if proc.poll() is None:

@@ -9,7 +9,7 @@ monitors, its session class says.
 import subprocess
 import time
 
-from scenario import BRIGHT, DIMMED, brightness, power_requests, regions, step
+from scenario import BRIGHT, DIMMED, brightness, check_quiet, regions, step
 from sessions import Failure, wait_for
 
 
@@ -116,7 +116,7 @@ def run(session, program, output):
                     session.screenshot()), 5, "the page to move to the new primary monitor",
                     interval=0.5)
             except Failure:
-                    raise Failure("the second monitor made primary: "
+                raise Failure("the second monitor made primary: "
                               + describe(session.screenshot(), rects)) from None
             step(started, "the second monitor made primary: the page moved there, the first "
                  "dimmed: " + describe(shot, rects))
@@ -139,12 +139,7 @@ def run(session, program, output):
                 from None
         if proc.poll() is not None:
             raise Failure("the program ended with status %s" % proc.returncode)
-        if power_requests():
-            raise Failure("power requests: %s" % power_requests())
-        output.seek(0)
-        criticals = [line for line in output.read().splitlines() if "CRITICAL" in line]
-        if criticals:
-            raise Failure("the program printed criticals:\n" + "\n".join(criticals))
+        check_quiet(output)
         step(started, "Esc undimmed every monitor; nothing powered off, no criticals")
     finally:
         if proc.poll() is None:
