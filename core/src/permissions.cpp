@@ -16,7 +16,8 @@ using nlohmann::json;
 json parse_document(std::string_view text, const char* what) {
   try {
     return json::parse(text);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {
+    // A syntax error, or a number too large for any type (out_of_range, not parse_error).
     reject(std::string(what) + " is not valid JSON: " + error.what());
   }
 }

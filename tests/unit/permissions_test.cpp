@@ -143,6 +143,8 @@ TEST(BuildPermissionTable, RejectsMalformedDocuments) {
       R"({"identifier": "c", "windows": ["main"], "local": true, "permissions": ["events"]})";
   for (const Case& c : {
            Case{"capability not JSON", "{", sets},
+           Case{"capability with a number too large for any type",
+                R"({"identifier": "c", "windows": [1e999], "permissions": []})", sets},
            Case{"capability with trailing text",
                 std::string_view(R"({"identifier": "c", "windows": [], "permissions": []} x)"),
                 sets},
