@@ -152,6 +152,16 @@ function updateRing() {
   countEl.textContent = String(remaining);
 }
 
+// A count that starts over shows its whole ring at once. Sliding there from where the last
+// count stood would show that old ring under "15" as the overlay appears.
+function fillRing() {
+  ringEl.style.transition = "none";
+  updateRing();
+  // Reading the style applies it without a transition before the sliding comes back.
+  getComputedStyle(ringEl).strokeDashoffset;
+  ringEl.style.transition = "";
+}
+
 // Also cancels a pending resume, so a pause never revives a stopped count.
 function stopCountdown() {
   if (intervalId !== null) {
@@ -188,7 +198,7 @@ function startCountdown(next) {
   stopCountdown();
   dropFocus();
   remaining = COUNTDOWN_SECONDS;
-  updateRing();
+  fillRing();
   announce(remaining);
   intervalId = setInterval(tick, 1000);
 }
@@ -213,7 +223,7 @@ function resetCountdown() {
   // A control focused in this showing must not take a key pressed as the next one appears.
   dropFocus();
   remaining = COUNTDOWN_SECONDS;
-  updateRing();
+  fillRing();
   announceEl.textContent = "";
   // The list stays for the next showing, where only a change to it is heard.
   holdersEl.setAttribute("aria-live", "polite");

@@ -27,6 +27,9 @@ struct Expect {
   std::optional<std::string> state;  // "counting", "paused" or "stopped"
   std::optional<std::string> title;
   std::optional<std::string> toggle;
+  // The ring as drawn now, not where its animation is heading: a new count's full ring must not
+  // slide there from the last count's place.
+  std::optional<int> drawn;
 };
 
 struct Step {
@@ -70,6 +73,7 @@ Step paused(int n) { return shows({std::to_string(n), n, n, "paused"}); }
 Step stopped(std::string badge, int ring, std::optional<int> remaining = std::nullopt) {
   return shows({std::move(badge), remaining, ring, "stopped"});
 }
+Step drawn_whole() { return shows({.drawn = 15}); }
 Step titled(const std::string& action) {
   if (action == "restart") return shows({.title = "Your PC is restarting", .toggle = "Shut down"});
   return shows({.title = "Your PC is shutting down", .toggle = "Restart"});
@@ -102,8 +106,8 @@ const std::vector<Case> cases = {
     {"RunsOutAndPowersOffAtFifteenSeconds", runs_out_from_15()},
     {"EscAtSevenSecondsLeftResetsAndCancelsOnce",
      {wait(8000), counting(7), key("Enter"), counting(7), sent({}), key("Escape"),
-      stopped("15", 15, 15), sent({"cancel_shutdown"}), wait(30000), stopped("15", 15, 15),
-      sent({"cancel_shutdown"})}},
+      stopped("15", 15, 15), drawn_whole(), sent({"cancel_shutdown"}), wait(30000),
+      stopped("15", 15, 15), sent({"cancel_shutdown"})}},
     {"CloseAllWindowsHoldsTheCountTwoSeconds",
      {wait(6000), counting(9), click("#close-windows"), paused(9), sent({"close_all_open_windows"}),
       wait(1999), paused(9), wait(1), counting(9), wait(999), counting(9), wait(1), counting(8),
@@ -133,7 +137,7 @@ const std::vector<Case> cases = {
       wait(30000), sent({"confirm_shutdown"})}},
     {"StartScriptForRestartStartsOver",
      {wait(5000), counting(10), host_script("startCountdown('restart')"), counting(15),
-      titled("restart"), wait(14000), counting(1), wait(1000), stopped("0", 1, 0),
+      drawn_whole(), titled("restart"), wait(14000), counting(1), wait(1000), stopped("0", 1, 0),
       sent({"confirm_restart"})}},
     {"StartCountdownArgumentsOtherThanRestart",
      {host_script("startCountdown('restart')"), wait(3000), host_script("startCountdown('')"),
@@ -144,8 +148,8 @@ const std::vector<Case> cases = {
      {wait(2000), key("Escape"), host_script("startCountdown('shutdown')"), counting(15),
       wait(15000), stopped("0", 1, 0), sent({"cancel_shutdown", "confirm_shutdown"})}},
     {"ResetCountdownStopsAtTheStartAndSendsNothing",
-     {wait(4000), counting(11), host_script("resetCountdown()"), stopped("15", 15, 15), wait(30000),
-      stopped("15", 15, 15), sent({})}},
+     {wait(4000), counting(11), host_script("resetCountdown()"), stopped("15", 15, 15),
+      drawn_whole(), wait(30000), stopped("15", 15, 15), sent({})}},
     {"ResetCountdownDuringThePauseNeverResumes",
      {wait(6000), click("#close-windows"), host_script("resetCountdown()"), stopped("15", 15, 15),
       wait(30000), stopped("15", 15, 15), sent({"close_all_open_windows"})}},
@@ -177,6 +181,7 @@ return {
   badge: document.getElementById('count').textContent,
   remaining,
   offset: parseFloat(ring.style.strokeDashoffset),
+  drawn: parseFloat(getComputedStyle(ring).strokeDashoffset),
   dash: parseFloat(ring.style.strokeDasharray),
   state: intervalId !== null ? 'counting' : pauseTimeoutId !== null ? 'paused' : 'stopped',
   title: document.getElementById('title').textContent,
@@ -210,6 +215,10 @@ class CountdownPage : public ::testing::TestWithParam<std::tuple<Case, bool>> {
     if (want.ring) {
       EXPECT_NEAR(page["offset"].get<double>(), circumference * (15 - *want.ring) / 15, 1e-3)
           << where << ": the ring should show " << *want.ring << "/15";
+    }
+    if (want.drawn) {
+      EXPECT_NEAR(page["drawn"].get<double>(), circumference * (15 - *want.drawn) / 15, 1e-3)
+          << where << ": the ring should be drawn at " << *want.drawn << "/15 already";
     }
     if (want.state) {
       EXPECT_EQ(page["state"], *want.state) << where;
