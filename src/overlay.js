@@ -3,7 +3,8 @@
 //
 // This is a classic script on purpose: the host drives the page by evaluating
 // calls of its global functions (startCountdown, resetCountdown, showRequest,
-// showRefusal, showNotAllowed, setOffers, setHolders). The page never starts a countdown by itself: the host starts
+// showRefusal, showUnsaved, showNotAllowed, setOffers, setHolders, setOthers). The page never
+// starts a countdown by itself: the host starts
 // one per showing, once the page is ready and the window is on screen.
 "use strict";
 
@@ -81,6 +82,13 @@ const SYSTEM_TEXT = {
     restart: text("not-allowed-restart", "This computer does not allow you to restart it"),
   },
   busyHeading: text("busy-heading", "Still busy:"),
+  unsavedHeading: text("unsaved-heading", "These applications have unsaved work:"),
+};
+
+// The request that a session manager refused, or that unsaved work held up, made all the same.
+const ANYWAY = {
+  shutdown: text("anyway-shutdown", "Shut down anyway"),
+  restart: text("anyway-restart", "Restart anyway"),
 };
 
 // The icons of the third button, by the action it runs.
@@ -108,6 +116,8 @@ const closeWindowsEl = document.getElementById("close-windows");
 const freeSpaceEl = document.getElementById("free-space");
 const hintEl = document.getElementById("hint");
 const refusalEl = document.getElementById("refusal");
+const anywayEl = document.getElementById("anyway");
+const othersEl = document.getElementById("others");
 const announceEl = document.getElementById("announce");
 
 // --- Page bridge -----------------------------------------------------------
@@ -264,6 +274,39 @@ function showRefusal(payload) {
   refusalEl.textContent = reason ? what + ": " + reason : what;
   hintEl.hidden = true;
   refusalEl.hidden = false;
+  offerAnyway(details.anyway === true ? details.action : null);
+}
+
+// {action, lines}: nothing was asked for, since these applications have unsaved work. Stopped
+// at zero; the user can save and press the picture again, or go on anyway. The lines are other
+// programs' words: set as text, never as markup.
+function showUnsaved(payload) {
+  const details = payload !== null && typeof payload === "object" ? payload : {};
+  const lines = Array.isArray(details.lines) ? details.lines.filter((l) => typeof l === "string") : [];
+  stopCountdown();
+  countEl.textContent = "0";
+  const heading = document.createElement("div");
+  heading.textContent = SYSTEM_TEXT.unsavedHeading;
+  const list = document.createElement("ul");
+  for (const line of lines) {
+    const item = document.createElement("li");
+    item.textContent = line;
+    item.title = line;
+    list.append(item);
+  }
+  refusalEl.replaceChildren(heading, list);
+  hintEl.hidden = true;
+  refusalEl.hidden = false;
+  offerAnyway(details.action);
+}
+
+// Only a power-off or a restart can be made anyway.
+function offerAnyway(what) {
+  const label = what === "shutdown" || what === "restart" ? ANYWAY[what] : null;
+  anywayEl.hidden = label === null;
+  if (label !== null) {
+    anywayEl.textContent = label;
+  }
 }
 
 // The system will not do it for this user: said at once instead of at zero, in
@@ -279,6 +322,7 @@ function clearRefusal() {
   refusalEl.hidden = true;
   refusalEl.textContent = "";
   hintEl.hidden = false;
+  offerAnyway(null);
 }
 
 // --- What the system offers and who holds it off ---------------------------
@@ -368,6 +412,12 @@ function setHolders(payload) {
   }, ANNOUNCE_MS);
 }
 
+// The other people logged in, as one line in the user's language; empty for none.
+function setOthers(line) {
+  othersEl.textContent = typeof line === "string" ? line : "";
+  othersEl.hidden = othersEl.textContent === "";
+}
+
 // --- Start -----------------------------------------------------------------
 
 applyText();
@@ -377,6 +427,7 @@ ringEl.style.strokeDasharray = String(CIRCUMFERENCE);
 avatarEl.addEventListener("click", () => {
   stopCountdown();
   countEl.textContent = "0";
+  offerAnyway(null);
   callHost("confirm_shutdown");
 });
 
@@ -384,7 +435,15 @@ toggleEl.addEventListener("click", () => {
   applyAction(action === "restart" ? "shutdown" : "restart");
   stopCountdown();
   countEl.textContent = "0";
+  offerAnyway(null);
   callHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
+});
+
+anywayEl.addEventListener("click", () => {
+  clearRefusal();
+  stopCountdown();
+  countEl.textContent = "0";
+  callHost("confirm_anyway");
 });
 
 hibernateEl.addEventListener("click", () => {

@@ -7,11 +7,12 @@ namespace dorvane::core {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Command>, 8> command_names = {{
+constexpr std::array<std::pair<std::string_view, Command>, 9> command_names = {{
     {"confirm_shutdown", Command::confirm_shutdown},
     {"confirm_restart", Command::confirm_restart},
     {"confirm_hibernate", Command::confirm_hibernate},
     {"confirm_suspend", Command::confirm_suspend},
+    {"confirm_anyway", Command::confirm_anyway},
     {"cancel_shutdown", Command::cancel_shutdown},
     {"trigger_overlay", Command::trigger_overlay},
     {"free_up_space", Command::free_up_space},

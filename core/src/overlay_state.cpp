@@ -26,7 +26,7 @@ void OverlayState::on(const ShowRequested& e, Effects& out) {
   phase_ = Phase::counting;
   action_ = e.action;
   countdown_started_ = false;
-  not_allowed_ = false;
+  clear_stop();
   ++showing_;
   allows_shutdown_ = allows_restart_ = true;
   show_window(out);
@@ -53,14 +53,25 @@ void OverlayState::on(const PowerRequested& e, Effects& out) {
   }
   // One power-off or restart per showing, unless the system refused it.
   if (phase_ == Phase::requested) return;
+  request_power(e.action, out, /*direct=*/false);
+}
+
+// Only what the overlay offers: a stop that says "anyway", for the action it stopped.
+void OverlayState::on(const AnywayRequested&, Effects& out) {
+  if (!shown() || request_ || phase_ != Phase::stopped || !anyway_) return;
+  request_power(requested_, out, /*direct=*/true);
+}
+
+void OverlayState::request_power(PowerAction action, Effects& out, bool direct) {
   // What the system has said it will not do is not asked for: the answer is known.
-  if (!allowed(e.action)) {
-    stop_not_allowed(e.action, out);
+  if (!allowed(action)) {
+    stop_not_allowed(action, out);
     return;
   }
   phase_ = Phase::requested;
-  requested_ = e.action;
-  start_request(e.action, out);
+  requested_ = action;
+  clear_stop();
+  start_request(action, out, direct);
   out.push_back(StartTimer{Timer::request_pending, settings_.let_go_after});
 }
 
@@ -106,15 +117,29 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   const PowerAction action = request_->action;
   request_.reset();
   out.push_back(StopTimer{Timer::request_pending});
+  // The session manager now asks each program, whose own questions must be seen and typed
+  // into: the overlay goes, as for a hibernation. Should a program call the end off, the user is
+  // back at the desktop with the tray.
+  if (e.outcome == Outcome::handed_over) {
+    if (shown()) hide(out);
+    return;
+  }
   if (std::exchange(let_go_, false) && shown()) out.push_back(WindowEffect{WindowOp::take_back});
   // Taken, or ended by a signal as the system goes down: the page already shows what was asked.
-  if (e.outcome != Outcome::refused) return;
+  if (e.outcome != Outcome::refused && e.outcome != Outcome::held) return;
 
   const bool was_shown = shown();
   phase_ = Phase::stopped;
   requested_ = action;
-  reason_ = e.reason;
-  not_allowed_ = false;
+  clear_stop();
+  if (e.outcome == Outcome::held) {
+    held_ = true;
+    unsaved_ = e.unsaved;
+    anyway_ = true;
+  } else {
+    reason_ = e.reason;
+    anyway_ = e.anyway;
+  }
   countdown_started_ = false;
   // A hibernation hid the overlay before it asked; it comes back, stopped, to say why.
   if (!was_shown) {
@@ -174,7 +199,7 @@ bool OverlayState::allowed(PowerAction action) const {
 void OverlayState::stop_not_allowed(PowerAction action, Effects& out) {
   phase_ = Phase::stopped;
   requested_ = action;
-  reason_.clear();
+  clear_stop();
   not_allowed_ = true;
   countdown_started_ = false;
   tell_page_its_state(out);
@@ -198,9 +223,17 @@ void OverlayState::hide(Effects& out) {
   out.push_back(StopTimer{Timer::request_pending});
 }
 
-void OverlayState::start_request(PowerAction action, Effects& out) {
+void OverlayState::clear_stop() {
+  reason_.clear();
+  not_allowed_ = false;
+  anyway_ = false;
+  held_ = false;
+  unsaved_.clear();
+}
+
+void OverlayState::start_request(PowerAction action, Effects& out, bool direct) {
   request_ = Request{next_request_++, action};
-  out.push_back(StartRequest{request_->id, action});
+  out.push_back(StartRequest{request_->id, action, direct});
 }
 
 void OverlayState::end_request(Effects& out) {
@@ -228,8 +261,10 @@ void OverlayState::tell_page_its_state(Effects& out) {
     case Phase::stopped:
       if (not_allowed_)
         out.push_back(ShowNotAllowed{requested_});
+      else if (held_)
+        out.push_back(ShowUnsaved{requested_, unsaved_});
       else
-        out.push_back(ShowRefusal{requested_, reason_});
+        out.push_back(ShowRefusal{requested_, reason_, anyway_});
       break;
     case Phase::requested:
       out.push_back(ShowRequest{requested_});

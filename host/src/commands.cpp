@@ -40,6 +40,9 @@ bool dispatch(shell::Invoke& call) {
     case Command::confirm_suspend:
       call.reply(answer(confirm_suspend(app)));
       break;
+    case Command::confirm_anyway:
+      call.reply(answer(confirm_anyway(app)));
+      break;
     case Command::cancel_shutdown:
       cancel_shutdown(app);
       call.reply(answer(std::nullopt));

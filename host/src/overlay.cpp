@@ -33,7 +33,12 @@ std::string script_for(const ov::ShowRequest& e) {
   return page_call("showRequest", core::power_word(e.action));
 }
 std::string script_for(const ov::ShowRefusal& e) {
-  return page_call("showRefusal", {{"action", core::power_word(e.action)}, {"reason", e.reason}});
+  return page_call(
+      "showRefusal",
+      {{"action", core::power_word(e.action)}, {"reason", e.reason}, {"anyway", e.anyway}});
+}
+std::string script_for(const ov::ShowUnsaved& e) {
+  return page_call("showUnsaved", {{"action", core::power_word(e.action)}, {"lines", e.unsaved}});
 }
 std::string script_for(const ov::ShowNotAllowed& e) {
   return page_call("showNotAllowed", core::power_word(e.action));
@@ -76,17 +81,14 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
           if (window) (void)(e.op == ov::PageOp::load ? window->load_page() : window->end_page());
         } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
-          auto started = start_power_request(app, e.id, e.action);
-          if (started) {
-            control.request_id = e.id;
-            control.request = std::move(started.value());
-          } else {
-            control.start_error = started.error();
-            control.pending.push_back(
-                ov::RequestEnded{e.id, ov::Outcome::refused, started.error()});
-          }
+          start_power_request(app, control, e);
         } else if constexpr (std::is_same_v<T, ov::EndRequest>) {
-          if (control.request_id == e.id) control.request.end();
+          // Forgotten at once: what it still reports, it reports of a request no one wants.
+          if (control.request_id == e.id) {
+            control.request.end();
+            control.request_id = 0;
+            control.request = {};
+          }
         } else if constexpr (std::is_same_v<T, ov::StartTimer>) {
           stop_timer(app, control, e.timer);
           control.timers[e.timer] = app.start_timer(e.after, [&app, &control, timer = e.timer] {

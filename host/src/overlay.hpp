@@ -10,7 +10,7 @@
 
 #include "dorvane/core/overlay_state.hpp"
 #include "dorvane/shell/app.hpp"
-#include "dorvane/shell/spawn.hpp"
+#include "power.hpp"
 #include "system_watch.hpp"
 
 namespace dorvane {
@@ -20,13 +20,13 @@ using core::PowerAction;
 
 inline constexpr const char* overlay_label = "overlay-main";
 
-// The overlay's state with what its effects started: timers and the power request's program.
+// The overlay's state with what its effects started: timers and the power request.
 // Registered as shared host state; used on the event-loop thread only.
 struct OverlayControl {
   core::overlay::OverlayState state;
   std::map<core::overlay::Timer, shell::App::TimerId> timers;
   std::uint64_t request_id = 0;  // of `request`, while one runs
-  shell::WatchedProgram request;
+  PowerRequest request;
   // Events raised while effects are being carried out wait their turn here.
   std::deque<core::overlay::Event> pending;
   bool handling = false;

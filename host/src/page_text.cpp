@@ -15,7 +15,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 23> texts = {{
+constexpr std::array<Entry, 26> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -44,6 +44,11 @@ constexpr std::array<Entry, 23> texts = {{
     {"refused-hibernate", N_("Could not hibernate")},
     {"refused-suspend", N_("Could not sleep")},
     {"refused-other", N_("The request was refused")},
+    // Over the applications that would lose unsaved work, each "Application — what it says".
+    {"unsaved-heading", N_("These applications have unsaved work:")},
+    // Past the desktop's session manager, which would have asked the applications first.
+    {"anyway-shutdown", N_("Shut down anyway")},
+    {"anyway-restart", N_("Restart anyway")},
 }};
 
 // The countdown's length: a screen reader hears how many seconds are left at some of them.

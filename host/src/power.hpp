@@ -1,8 +1,9 @@
 #pragma once
-// The power actions, each carried out by the service manager's `systemctl`: the requests the
-// overlay's state starts, and the commands through which the page asks for them. Whether a
-// request may start is the overlay's state's decision (overlay.hpp); how each ends, taken,
-// refused with the reason `systemctl` gave, or ended by a signal, is reported back to it.
+// The power actions: the requests the overlay's state starts, and the commands through which the
+// page asks for them. A power-off or restart is handed to the desktop's session manager where one
+// runs, so that programs with unsaved work are asked first; everything else, and whatever no
+// session manager takes, goes to the service manager's `systemctl`. Whether a request may start
+// is the overlay's state's decision (overlay.hpp); how each ends is reported back to it.
 
 #include <cstdint>
 #include <optional>
@@ -10,14 +11,28 @@
 
 #include "dorvane/core/overlay_state.hpp"
 #include "dorvane/shell/app.hpp"
+#include "dorvane/shell/session_power.hpp"
 #include "dorvane/shell/spawn.hpp"
 
 namespace dorvane {
 
-// Starts `systemctl` with the action's one argument, looked up on PATH. The error is the
-// system's description of a failure to start it.
-shell::Result<shell::WatchedProgram> start_power_request(shell::App& app, std::uint64_t id,
-                                                         core::PowerAction action);
+struct OverlayControl;
+
+// A request under way: the session manager's call, or `systemctl`, or the one after the other.
+struct PowerRequest {
+  shell::SessionRequest session;
+  shell::WatchedProgram program;
+  // Whatever it would still do is not done.
+  void end() const {
+    session.end();
+    program.end();
+  }
+};
+
+// Starts the request the overlay's state asked for. A `systemctl` that cannot be started is
+// reported as a refusal, and its reason kept in `control.start_error` for the command that asked.
+void start_power_request(shell::App& app, OverlayControl& control,
+                         const core::overlay::StartRequest& request);
 
 // What the page asks for. Each answers with the reason its request could not be started, if it
 // was started at all.
@@ -25,5 +40,8 @@ std::optional<std::string> confirm_shutdown(shell::App& app);
 std::optional<std::string> confirm_restart(shell::App& app);
 std::optional<std::string> confirm_hibernate(shell::App& app);
 std::optional<std::string> confirm_suspend(shell::App& app);
+// The power-off or restart that a session manager refused or unsaved work held up, straight to
+// `systemctl`.
+std::optional<std::string> confirm_anyway(shell::App& app);
 
 }  // namespace dorvane

@@ -1,5 +1,8 @@
 #include "system_watch.hpp"
 
+#include <unistd.h>
+
+#include "dorvane/core/logged_in.hpp"
 #include "dorvane/core/power_offers.hpp"
 #include "overlay.hpp"
 
@@ -28,6 +31,9 @@ void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& inf
                                                    core::allows(abilities.reboot)});
     if (watch.showing != showing) return;
   }
+  if (info.sessions)
+    tell_page(app, watch.others_call,
+              page_call("setOthers", core::others_line(*info.sessions, getuid())));
   const auto lines = info.holders ? core::holder_lines(*info.holders) : core::HolderLines{};
   // Only a change reaches the page: the list stays put, and so does the card it sits in.
   if (info.holders || !watch.holders_call.empty())
@@ -68,7 +74,8 @@ void tell_page_again(shell::App& app) {
   if (!control) return;
   auto window = app.get_window(overlay_label);
   if (!window) return;
-  for (const auto* call : {&control->watch.offers_call, &control->watch.holders_call})
+  for (const auto* call :
+       {&control->watch.offers_call, &control->watch.holders_call, &control->watch.others_call})
     if (!call->empty()) (void)window->eval(*call);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the system says while the overlay shows: what this computer lets the user do, read once
-// per showing, and who is holding a power-off or sleep off, read again every second until the
-// overlay goes. Answers for a showing that has ended are dropped.
+// What the system says while the overlay shows: what this computer lets the user do and who
+// else is logged in, read once per showing, and who is holding a power-off or sleep off, read again
+// every second until the overlay goes. Answers for a showing that has ended are dropped.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +24,7 @@ struct SystemWatch {
   // The page calls last made, made again for a page that has loaded afresh.
   std::string offers_call;
   std::string holders_call;
+  std::string others_call;
 };
 
 // Starts or ends the reading as the overlay's showing has changed. Event-loop thread.

@@ -16,8 +16,17 @@
 #include "dorvane/shell/app.hpp"
 #include "dorvane/shell/context.hpp"
 #include "overlay.hpp"
+#include "support.hpp"
 
 namespace dorvane::test {
+
+// A power request of these tests must never reach a real desktop's session manager, which would
+// end the session of whoever runs them, nor a real login manager.
+inline const bool no_real_buses = [] {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/dorvane-tests/session-bus", 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dorvane-tests/system-bus", 1);
+  return true;
+}();
 
 // One operation as the shell was asked for it. `target` is the window's label, or "app" for an
 // event; `text` is the script of "eval" or the event name of "emit".
@@ -103,6 +112,12 @@ class FakeApp : public shell::App {
   std::vector<Reading> readings;
 
   OverlayControl* control() { return state<OverlayControl>(); }
+
+  // Waits until the power request asked for last has run to its end, whichever way it went
+  // down, and every program started so far has ended, so a fake's log is complete.
+  bool settle() {
+    return pump_until([this] { return !any_running_child() && control()->request_id == 0; });
+  }
 
   // The overlay as the shell reports it: page loaded, window on screen. Needs a built overlay.
   void page_ready() { built().front().on_page_ready(); }

@@ -46,7 +46,9 @@ Answer call(shell::App& app, const std::string& name) {
 test::Call refusal(const std::string& action, const std::string& reason) {
   return window_call(
       "overlay-main", "eval",
-      "showRefusal(" + json{{"action", action}, {"reason", reason}}.dump(-1, ' ', true) + ")");
+      "showRefusal(" +
+          json{{"action", action}, {"reason", reason}, {"anyway", false}}.dump(-1, ' ', true) +
+          ")");
 }
 
 class Power : public testing::Test {
@@ -112,10 +114,24 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
     show();
     GetParam().prepare(systemctl);
 
+    // A hibernation starts its program at once, and its command answers with the failure; a
+    // power-off or restart first looks for a session manager to hand it to, so the page hears
+    // of the failure only from the refusal.
     const auto answer = call(app, command);
-    ASSERT_TRUE(answer.error);
-    EXPECT_THAT(*answer.error, HasSubstr(std::strerror(GetParam().error)));
-    EXPECT_EQ(app.calls(), refused(command, *answer.error));
+    ASSERT_TRUE(told_of_refusal());
+    const auto told = app.calls().back().text;
+    const auto reason =
+        json::parse(told.substr(told.find('('), told.rfind(')') - told.find('(')).substr(1))
+            .at("reason")
+            .get<std::string>();
+    EXPECT_THAT(reason, HasSubstr(std::strerror(GetParam().error)));
+    if (command == "confirm_hibernate") {
+      ASSERT_TRUE(answer.error);
+      EXPECT_EQ(*answer.error, reason);
+    } else {
+      ASSERT_TRUE(answer.value);
+    }
+    EXPECT_EQ(app.calls(), refused(command, reason));
     EXPECT_TRUE(app.window("overlay-main")->visible());
 
     systemctl.install();
@@ -124,7 +140,7 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
       ASSERT_TRUE(again.value) << *again.error;
       EXPECT_TRUE(again.value->is_null());
     }
-    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(app.settle());
     EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
   }
 }
@@ -171,7 +187,7 @@ TEST_P(PowerRefused, TellsThePageWhyAndLetsTheSameShowingTryAgain) {
     fs::remove(systemctl.log());
     call(app, "confirm_shutdown");
     call(app, "confirm_shutdown");
-    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(app.settle());
     EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
   }
 }
@@ -200,11 +216,11 @@ TEST_F(Power, SuccessOrASignalTellsThePageNothing) {
 
     const auto answer = call(app, "confirm_shutdown");
     ASSERT_TRUE(answer.value) << *answer.error;
-    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(app.settle());
     EXPECT_FALSE(told_of_refusal(500ms));
     EXPECT_EQ(app.calls(), std::vector<test::Call>{});
     call(app, "confirm_restart");
-    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(app.settle());
   }
   EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[poweroff]"}));
 }
@@ -222,7 +238,7 @@ TEST_F(Power, CancellingEndsAWaitingRequest) {
 
   call(app, "cancel_shutdown");
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::settle());
+  ASSERT_TRUE(app.settle());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
   EXPECT_EQ(app.calls(), test::hiding());
@@ -253,10 +269,12 @@ TEST_F(Power, TheProgramGetsTheHostsEnvironmentAndWorkingDirectory) {
   fs::current_path(cwd.path());
 
   const auto answer = call(app, "confirm_restart");
+  // The program starts once the session bus has been looked at, a moment later.
+  const bool settled = app.settle();
   fs::current_path(before);
 
   ASSERT_TRUE(answer.value) << *answer.error;
-  ASSERT_TRUE(test::settle());
+  ASSERT_TRUE(settled);
   EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[reboot]"});
   EXPECT_EQ(systemctl.env_lines(), std::vector<std::string>{fs::canonical(cwd.path()).string() +
                                                             "|seen by the child|unset"});
@@ -274,7 +292,7 @@ TEST_F(Power, ManyConfirmsInOneShowingStartOneProgram) {
       ASSERT_TRUE(answer.value);
       if (i == 0) call(app, "confirm_hibernate");
     }
-    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(app.settle());
     const auto lines = systemctl.lines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(round + 1));
     EXPECT_EQ(lines.back(), "[reboot]");
@@ -289,7 +307,7 @@ TEST_F(Power, FinishedProgramsLeaveNoZombies) {
     const auto answer = call(app, "confirm_hibernate");
     ASSERT_TRUE(answer.value) << *answer.error;
     ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == i + 1; }));
-    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(app.settle());
   }
 
   const bool reaped = test::pump_until([] { return test::children().empty(); });

@@ -27,11 +27,15 @@ std::ostream& operator<<(std::ostream& out, const Effect& effect) {
         else if constexpr (std::is_same_v<T, ShowRequest>)
           out << "showRequest " << power_word(e.action);
         else if constexpr (std::is_same_v<T, ShowRefusal>)
-          out << "showRefusal " << power_word(e.action) << " " << e.reason;
+          out << "showRefusal " << power_word(e.action) << " " << e.reason
+              << (e.anyway ? " (anyway)" : "");
+        else if constexpr (std::is_same_v<T, ShowUnsaved>)
+          out << "showUnsaved " << power_word(e.action) << " " << e.unsaved.size();
         else if constexpr (std::is_same_v<T, ShowNotAllowed>)
           out << "showNotAllowed " << power_word(e.action);
         else if constexpr (std::is_same_v<T, StartRequest>)
-          out << "start request " << e.id << " " << power_word(e.action);
+          out << "start request " << e.id << " " << power_word(e.action)
+              << (e.direct ? " (direct)" : "");
         else if constexpr (std::is_same_v<T, EndRequest>)
           out << "end request " << e.id;
         else if constexpr (std::is_same_v<T, StartTimer>)
@@ -62,6 +66,15 @@ const Event on_screen = WindowShown{};
 Event done(std::uint64_t id) { return RequestEnded{id, Outcome::done, {}}; }
 Event refused(std::uint64_t id) { return RequestEnded{id, Outcome::refused, "inhibited"}; }
 Event killed(std::uint64_t id) { return RequestEnded{id, Outcome::ended, {}}; }
+Event handed_over(std::uint64_t id) { return RequestEnded{id, Outcome::handed_over, {}}; }
+Event held(std::uint64_t id) {
+  return RequestEnded{id, Outcome::held, {}, false, {"Text Editor \u2014 Unsaved document"}};
+}
+// The session manager said no; `systemctl` may still be asked.
+Event session_refused(std::uint64_t id) {
+  return RequestEnded{id, Outcome::refused, "must be in idle state", true};
+}
+const Event anyway = AnywayRequested{};
 Event fired(Timer timer) { return TimerFired{timer}; }
 // The system's word for showing number `showing`.
 Event forbids_shutdown(std::uint64_t showing) { return SystemAllows{showing, false, true}; }
@@ -77,6 +90,9 @@ const Effect end_page{PageEffect{PageOp::end}};
 const Effect reset{ResetCountdown{}};
 Effect count(OverlayAction action) { return StartCountdown{action}; }
 Effect start(std::uint64_t id, PowerAction action) { return StartRequest{id, action}; }
+Effect start_direct(std::uint64_t id, PowerAction action) { return StartRequest{id, action, true}; }
+const Effect unsaved_shutdown{
+    ShowUnsaved{PowerAction::shutdown, {"Text Editor \u2014 Unsaved document"}}};
 Effect end(std::uint64_t id) { return EndRequest{id}; }
 Effect start_timer(Timer timer, std::chrono::milliseconds after) {
   return StartTimer{timer, after};
@@ -278,6 +294,73 @@ const Row rows[] = {
      Phase::stopped},
     {"ATakenPowerOffKeepsTheOverlayAtZero", requested, done(1), {stop_pending}, Phase::requested},
 
+    // The way down through the desktop's session manager.
+    {"ASessionManagerThatTookItTakesTheOverlayAway",
+     then(requested, {fired(Timer::request_pending)}), handed_over(1),
+     join({{stop_pending}, hiding}), Phase::hidden},
+    {"NothingMoreAfterTheHandOver",
+     then(requested, {handed_over(1)}),
+     confirm_shutdown,
+     {},
+     Phase::hidden},
+    {"UnsavedWorkStopsAtZeroAndSaysWho",
+     then(requested, {fired(Timer::request_pending)}),
+     held(1),
+     {stop_pending, take_back, unsaved_shutdown},
+     Phase::stopped},
+    {"AnywayGoesStraightToTheServiceManager",
+     then(requested, {held(1)}),
+     anyway,
+     {start_direct(2, PowerAction::shutdown), start_pending},
+     Phase::requested},
+    {"AnywayCarriesOutTheRestartThatWasHeld",
+     {ready, show_shutdown, on_screen, confirm_restart, held(1)},
+     anyway,
+     {start_direct(2, PowerAction::restart), start_pending},
+     Phase::requested},
+    {"TryingAgainAfterSavingGoesThroughTheSessionAgain",
+     then(requested, {held(1)}),
+     confirm_shutdown,
+     {start(2, PowerAction::shutdown), start_pending},
+     Phase::requested},
+    {"ASessionManagersRefusalOffersAnyway",
+     requested,
+     session_refused(1),
+     {stop_pending, ShowRefusal{PowerAction::shutdown, "must be in idle state", true}},
+     Phase::stopped},
+    {"AnywayAfterASessionManagersRefusal",
+     then(requested, {session_refused(1)}),
+     anyway,
+     {start_direct(2, PowerAction::shutdown), start_pending},
+     Phase::requested},
+    {"AnywayIsNotOfferedAfterTheServiceManagersOwnRefusal",
+     then(requested, {refused(1)}),
+     anyway,
+     {},
+     Phase::stopped},
+    {"AnywayWhileCountingDoesNothing", counting, anyway, {}, Phase::counting},
+    {"AnywayAfterANewShowingDoesNothing",
+     then(requested, {held(1), show_shutdown, on_screen}),
+     anyway,
+     {},
+     Phase::counting},
+    {"AnywayAfterEscDoesNothing", then(requested, {held(1), esc}), anyway, {}, Phase::hidden},
+    {"AnywayIsNotMadeForWhatTheSystemForbids",
+     then(requested, {held(1), forbids_shutdown(1)}),
+     anyway,
+     {ShowNotAllowed{PowerAction::shutdown}},
+     Phase::stopped},
+    {"AReloadedPageIsToldOfTheUnsavedWork",
+     then(requested, {held(1), lost}),
+     ready,
+     {unsaved_shutdown},
+     Phase::stopped},
+    {"ARefusedDirectRequestNoLongerOffersAnyway",
+     then(requested, {held(1), anyway, fired(Timer::request_pending)}),
+     refused(2),
+     {stop_pending, take_back, ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     Phase::stopped},
+
     // The page lost, in each state.
     {"LostWhileHiddenIsLoadedAgain", {ready}, lost, {stop_unresponsive, load}, Phase::hidden},
     {"LostWhileCountingIsLoadedAgain", counting, lost, {stop_unresponsive, load}, Phase::counting},
@@ -404,7 +487,8 @@ class World {
     if (std::holds_alternative<PageLost>(event)) page_counting_ = false;
     if (const auto* e = std::get_if<RequestEnded>(&event); e && in_flight_ == e->id) {
       in_flight_ = 0;
-      if (e->outcome == Outcome::refused && !hides_first(in_flight_action_))
+      if ((e->outcome == Outcome::refused || e->outcome == Outcome::held) &&
+          !hides_first(in_flight_action_))
         --non_refused_this_showing_;
     }
     for (const auto& effect : effects) apply(effect);
@@ -431,6 +515,7 @@ class World {
       page_counting_ = true;
     } else if (std::holds_alternative<ResetCountdown>(effect) ||
                std::holds_alternative<ShowRefusal>(effect) ||
+               std::holds_alternative<ShowUnsaved>(effect) ||
                std::holds_alternative<ShowNotAllowed>(effect) ||
                std::holds_alternative<ShowRequest>(effect)) {
       page_counting_ = false;
@@ -474,6 +559,9 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "request done",
                                        "request refused",
                                        "request killed",
+                                       "request handed over",
+                                       "request held by unsaved work",
+                                       "anyway",
                                        "surface closed (monitor left)",
                                        "surface closed (none left)",
                                        "unresponsive timer",
@@ -498,6 +586,9 @@ std::vector<Event> alphabet(const World& world, const OverlayState& state) {
           done(id),
           refused(id),
           killed(id),
+          handed_over(id),
+          held(id),
+          anyway,
           SurfaceClosed{true},
           SurfaceClosed{false},
           fired(Timer::page_unresponsive),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dorvane/shell/background.hpp"
+#include "gnome_session.hpp"
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
@@ -14,20 +15,13 @@ namespace {
 constexpr const char* login1 = "org.freedesktop.login1";
 constexpr const char* login1_path = "/org/freedesktop/login1";
 constexpr const char* login1_manager = "org.freedesktop.login1.Manager";
-constexpr const char* session_manager = "org.gnome.SessionManager";
-constexpr const char* session_manager_path = "/org/gnome/SessionManager";
-constexpr const char* session_inhibitor = "org.gnome.SessionManager.Inhibitor";
 // A service that does not answer within this long is taken as absent for this reading.
 constexpr int call_timeout_ms = 1000;
-// gnome-session's flag for an inhibitor that holds off logging out, and with it powering off.
-constexpr guint32 inhibits_logout = 1;
 
 GVariantPtr call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
                  const char* method, const char* reply_type) {
-  // Nothing is started for the asking: a service that is not running is not there.
-  return GVariantPtr(g_dbus_connection_call_sync(
-      bus, name, path, interface, method, nullptr, G_VARIANT_TYPE(reply_type),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr, nullptr));
+  return GVariantPtr(
+      call_sync(bus, name, path, interface, method, nullptr, reply_type, call_timeout_ms));
 }
 
 std::optional<std::string> ability(GDBusConnection* bus, const char* method) {
@@ -68,39 +62,32 @@ std::optional<std::vector<core::PowerHolder>> login_holders(GDBusConnection* bus
   return holders;
 }
 
-std::optional<std::string> inhibitor_text(GDBusConnection* bus, const char* path,
-                                          const char* method) {
-  const auto reply = call(bus, session_manager, path, session_inhibitor, method, "(s)");
+std::optional<std::vector<core::LoginSession>> login_sessions(GDBusConnection* bus) {
+  const auto reply = call(bus, login1, login1_path, login1_manager, "ListSessions", "(a(susso))");
   if (!reply) return std::nullopt;
-  const gchar* text = nullptr;
-  g_variant_get(reply.get(), "(&s)", &text);
-  return std::string(text);
-}
-
-// The applications gnome-session knows to be busy, as holders of a power-off; false where there
-// is no gnome-session.
-bool session_holders(std::vector<core::PowerHolder>& holders) {
-  const auto bus =
-      Ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) return false;
-  const auto reply = call(bus.get(), session_manager, session_manager_path, session_manager,
-                          "GetInhibitors", "(ao)");
-  if (!reply) return false;
-  const GVariantPtr paths(g_variant_get_child_value(reply.get(), 0));
+  std::vector<core::LoginSession> sessions;
+  const GVariantPtr list(g_variant_get_child_value(reply.get(), 0));
   GVariantIter iter;
-  g_variant_iter_init(&iter, paths.get());
-  const gchar* path = nullptr;
-  while (g_variant_iter_next(&iter, "&o", &path)) {
-    const auto flags = call(bus.get(), session_manager, path, session_inhibitor, "GetFlags", "(u)");
-    if (!flags) continue;
-    guint32 value = 0;
-    g_variant_get(flags.get(), "(u)", &value);
-    if (!(value & inhibits_logout)) continue;
-    auto who = inhibitor_text(bus.get(), path, "GetAppId");
-    auto why = inhibitor_text(bus.get(), path, "GetReason");
-    holders.push_back({"shutdown", who.value_or(""), why.value_or(""), "block"});
+  g_variant_iter_init(&iter, list.get());
+  const gchar *id, *user, *seat, *path;
+  guint32 uid;
+  while (g_variant_iter_next(&iter, "(&su&s&s&o)", &id, &uid, &user, &seat, &path)) {
+    core::LoginSession session{uid, user};
+    const auto properties = call_sync(
+        bus, login1, path, "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", "org.freedesktop.login1.Session"), "(a{sv})", call_timeout_ms);
+    if (const GVariantPtr all{properties}) {
+      const GVariantPtr dict(g_variant_get_child_value(all.get(), 0));
+      const gchar* text = nullptr;
+      if (g_variant_lookup(dict.get(), "Name", "&s", &text)) session.user = text;
+      if (g_variant_lookup(dict.get(), "Class", "&s", &text)) session.session_class = text;
+      if (g_variant_lookup(dict.get(), "State", "&s", &text)) session.state = text;
+      gboolean remote = FALSE;
+      if (g_variant_lookup(dict.get(), "Remote", "b", &remote)) session.remote = remote;
+    }
+    sessions.push_back(std::move(session));
   }
-  return true;
+  return sessions;
 }
 
 // One connection to the system bus serves every reading: the list is read each second while the
@@ -123,13 +110,18 @@ Ptr<GDBusConnection> system_bus() {
 PowerInfo read(bool with_abilities) {
   PowerInfo info;
   if (const auto system = system_bus()) {
-    if (with_abilities) info.abilities = abilities(system.get());
+    if (with_abilities) {
+      info.abilities = abilities(system.get());
+      info.sessions = login_sessions(system.get());
+    }
     info.holders = login_holders(system.get());
   }
-  std::vector<core::PowerHolder> busy;
-  if (session_holders(busy)) {
+  // The applications gnome-session knows to be busy, where it runs.
+  const auto session =
+      Ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (auto busy = session ? logout_inhibitors(session.get(), /*by_name=*/true) : std::nullopt) {
     if (!info.holders) info.holders.emplace();
-    info.holders->insert(info.holders->end(), busy.begin(), busy.end());
+    info.holders->insert(info.holders->end(), busy->begin(), busy->end());
   }
   return info;
 }

@@ -11,6 +11,7 @@ enum class Command {
   confirm_restart,
   confirm_hibernate,
   confirm_suspend,
+  confirm_anyway,
   cancel_shutdown,
   trigger_overlay,
   free_up_space,

@@ -45,6 +45,9 @@ struct CancelRequested {};
 struct PowerRequested {
   PowerAction action;
 };
+// The user insists on the power-off or restart that a session manager refused or that unsaved
+// work held up: it goes straight to the service manager.
+struct AnywayRequested {};
 struct PageReady {};
 // The page's web process is gone, or its load failed.
 struct PageLost {};
@@ -54,14 +57,19 @@ struct PageResponsive {
 // The window is on screen for the current showing.
 struct WindowShown {};
 enum class Outcome {
-  done,     // the system took the request
-  refused,  // it said no, or the program could not be started
-  ended,    // a signal ended the program: ours, or the system's on its way down
+  done,         // the system took the request
+  refused,      // it said no, or the program could not be started
+  ended,        // a signal ended the program: ours, or the system's on its way down
+  handed_over,  // the desktop's session manager took it and now asks each program
+  held,         // applications have unsaved work: nothing was asked for
 };
 struct RequestEnded {
   std::uint64_t id;
   Outcome outcome;
-  std::string reason;  // for a refusal
+  std::string reason;                // for a refusal
+  bool anyway = false;               // a refusal of the session manager's, which `systemctl` may
+                                     // still carry out if the user insists
+  std::vector<std::string> unsaved;  // for `held`: each application, and what it is doing
 };
 // The compositor took the window's surface away (its output went). `monitor_left` tells
 // whether any monitor remains to show it on.
@@ -79,9 +87,9 @@ struct SystemAllows {
   bool restart;
 };
 
-using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, PageReady, PageLost,
-                           PageResponsive, WindowShown, RequestEnded, SurfaceClosed, TimerFired,
-                           SystemAllows>;
+using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, AnywayRequested,
+                           PageReady, PageLost, PageResponsive, WindowShown, RequestEnded,
+                           SurfaceClosed, TimerFired, SystemAllows>;
 
 // --- Effects --------------------------------------------------------------------------------
 
@@ -124,7 +132,15 @@ struct ShowRequest {
 struct ShowRefusal {
   PowerAction action;
   std::string reason;
+  bool anyway = false;  // offer to make the request anyway
   bool operator==(const ShowRefusal&) const = default;
+};
+// Stopped at zero: these applications have unsaved work, and the request for `action` can be
+// made anyway.
+struct ShowUnsaved {
+  PowerAction action;
+  std::vector<std::string> unsaved;
+  bool operator==(const ShowUnsaved&) const = default;
 };
 
 // Stopped, saying that this computer does not let the user do `action`.
@@ -136,6 +152,7 @@ struct ShowNotAllowed {
 struct StartRequest {
   std::uint64_t id;
   PowerAction action;
+  bool direct = false;  // to the service manager, past the desktop's session manager
   bool operator==(const StartRequest&) const = default;
 };
 // Ends the program of the request; whatever it would have done is not done.
@@ -156,13 +173,13 @@ struct StopTimer {
 
 using Effect =
     std::variant<WindowEffect, PageEffect, StartCountdown, ResetCountdown, ShowRequest, ShowRefusal,
-                 ShowNotAllowed, StartRequest, EndRequest, StartTimer, StopTimer>;
+                 ShowUnsaved, ShowNotAllowed, StartRequest, EndRequest, StartTimer, StopTimer>;
 using Effects = std::vector<Effect>;
 
 enum class Phase {
   hidden,
   counting,   // shown, counting down for `action()`
-  stopped,    // shown, saying why a request came to nothing, or would
+  stopped,    // shown, saying why a request came to nothing, or would, or who holds it up
   requested,  // shown at zero: a power-off or restart was asked for
 };
 
@@ -188,6 +205,8 @@ class OverlayState {
   // earlier one can be told apart.
   std::uint64_t showing() const { return showing_; }
   std::optional<PowerAction> request_in_flight() const;
+  // Whether request `id` is still wanted: in flight, not ended on the user's word.
+  bool wants(std::uint64_t id) const { return request_ && request_->id == id; }
 
  private:
   enum class Page { loading, ready, gone };
@@ -199,6 +218,7 @@ class OverlayState {
   void on(const ShowRequested&, Effects&);
   void on(const CancelRequested&, Effects&);
   void on(const PowerRequested&, Effects&);
+  void on(const AnywayRequested&, Effects&);
   void on(const PageReady&, Effects&);
   void on(const PageLost&, Effects&);
   void on(const PageResponsive&, Effects&);
@@ -210,13 +230,15 @@ class OverlayState {
 
   void show_window(Effects& out);
   void hide(Effects& out);
-  void start_request(PowerAction action, Effects& out);
+  void start_request(PowerAction action, Effects& out, bool direct = false);
+  void request_power(PowerAction action, Effects& out, bool direct);
   void end_request(Effects& out);
   void start_countdown_if_due(Effects& out);
   void tell_page_its_state(Effects& out);
   void load_page(Effects& out);
   bool allowed(PowerAction action) const;
   void stop_not_allowed(PowerAction action, Effects& out);
+  void clear_stop();
 
   Settings settings_;
   ReloadBudget budget_;
@@ -226,7 +248,10 @@ class OverlayState {
   OverlayAction action_ = OverlayAction::shutdown;
   PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
   std::string reason_;
-  bool not_allowed_ = false;  // the stop is the system's standing no, not a refused request
+  bool not_allowed_ = false;          // the stop is the system's standing no, not a refused request
+  bool anyway_ = false;               // the stop offers to make the request anyway
+  bool held_ = false;                 // the stop is for applications' unsaved work
+  std::vector<std::string> unsaved_;  // those applications, as far as they are known
   std::uint64_t showing_ = 0;
   bool allows_shutdown_ = true;  // for this showing
   bool allows_restart_ = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvane/core/logged_in.hpp"
 #include "dorvane/core/power_offers.hpp"
 
 namespace dorvane::shell {
@@ -22,6 +23,8 @@ struct PowerInfo {
   // Unset without a system bus or a login manager on it.
   std::optional<PowerAbilities> abilities;  // only when asked for
   std::optional<std::vector<core::PowerHolder>> holders;
+  // Everyone's sessions, asked for with the abilities.
+  std::optional<std::vector<core::LoginSession>> sessions;
 };
 
 // Asks on a worker thread and answers on the caller's event loop, so that nothing waits for the
