@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dorvane/core/logged_in.hpp"
 #include "dorvane/core/power_offers.hpp"
 #include "harness.hpp"
 
@@ -94,6 +95,24 @@ std::string holders() {
   return "setHolders(" + core::page_holders(lines).dump() + ")";
 }
 
+// Two applications with unsaved work, each with a usual name and what it says.
+std::string unsaved(const char* action) {
+  return "showUnsaved(" +
+         json({{"action", action},
+               {"lines", {"Text Editor \u2014 Unsaved document", "Spreadsheet \u2014 budget.ods"}}})
+             .dump() +
+         ")";
+}
+
+// As many people as are named, and more: the words come from the program.
+std::string others() {
+  std::vector<core::LoginSession> sessions;
+  for (const char* user : {"alexandra", "bartholomew", "christopher", "dominique"})
+    sessions.push_back({2000, user, true, "user", "online"});
+  for (unsigned i = 0; i < sessions.size(); ++i) sessions[i].uid += i;
+  return "setOthers(" + json(core::others_line(sessions, 1000)).dump() + ")";
+}
+
 TEST(Language, ThePageDeclaresTheLanguageItIsIn) {
   auto& harness = Harness::get();
   auto& window = *harness.overlay();
@@ -128,6 +147,12 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
       {"restart not allowed", "startCountdown(\"restart\"); showNotAllowed(\"restart\")"},
       {"programs still busy", holders()},
       {"sleep refused", refusal("suspend", long_reason)},
+      {"unsaved work holds the power-off", unsaved("shutdown")},
+      {"unsaved work holds the restart", unsaved("restart")},
+      {"the session manager refused",
+       "showRefusal(" +
+           json({{"action", "restart"}, {"reason", long_reason}, {"anyway", true}}).dump() + ")"},
+      {"other people logged in", others()},
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);
