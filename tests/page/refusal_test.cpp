@@ -21,6 +21,9 @@ return {
   refusal: shown(refusal) ? refusal.textContent : null,
   role: refusal.getAttribute('role'),
   markup: refusal.children.length,
+  anyway: shown(document.getElementById('anyway')) ?
+      document.getElementById('anyway').textContent : null,
+  items: [...refusal.querySelectorAll('li')].map((li) => li.textContent),
   badge: document.getElementById('count').textContent,
   state: intervalId !== null ? 'counting' : 'stopped',
 };
@@ -96,6 +99,54 @@ TEST_F(Refusal, ShowsEachPayloadAsPlainText) {
     EXPECT_EQ(refused["markup"], 0) << c.payload.dump();
     EXPECT_TRUE(refused["hint"].is_null()) << c.payload.dump();
   }
+}
+
+// What went past the session manager can be made anyway, for the action it was; the offer goes
+// with the refusal, and only a power-off or a restart is offered.
+TEST_F(Refusal, OffersAnywayOnlyWhereTheHostSaysSo) {
+  struct Case {
+    nlohmann::json payload;
+    nlohmann::json anyway;
+  };
+  for (const Case& c : {
+           Case{{{"action", "shutdown"}, {"reason", "busy"}, {"anyway", true}}, "Shut down anyway"},
+           Case{{{"action", "restart"}, {"reason", "busy"}, {"anyway", true}}, "Restart anyway"},
+           Case{{{"action", "shutdown"}, {"reason", "busy"}}, nullptr},
+           Case{{{"action", "hibernate"}, {"reason", "busy"}, {"anyway", true}}, nullptr},
+           Case{{{"action", "shutdown"}, {"reason", "busy"}, {"anyway", "yes"}}, nullptr},
+       }) {
+    tell(c.payload);
+    EXPECT_EQ(page()["anyway"], c.anyway) << c.payload.dump();
+  }
+}
+
+TEST_F(Refusal, UnsavedWorkStopsAtZeroNamesTheApplicationsAndGoesOnAnyway) {
+  const nlohmann::json lines = {"Text Editor \u2014 Unsaved document", "<b>Draw</b>"};
+  ASSERT_FALSE(Harness::get().overlay()->eval(
+      "showUnsaved(" + nlohmann::json{{"action", "restart"}, {"lines", lines}}.dump() + ")"));
+  auto held = page();
+  EXPECT_EQ(held["items"], lines);
+  EXPECT_EQ(held["markup"], 2) << "a line and a list, the lines as text";
+  EXPECT_EQ(held["anyway"], "Restart anyway");
+  EXPECT_EQ(held["badge"], "0");
+  EXPECT_EQ(held["state"], "stopped");
+  EXPECT_TRUE(held["hint"].is_null());
+
+  user("document.getElementById('anyway').click();");
+  ASSERT_TRUE(Harness::get().settle(*Harness::get().overlay()));
+  EXPECT_EQ(Harness::get().recorder().names(), std::vector<std::string>{"confirm_anyway"});
+  auto going = page();
+  EXPECT_TRUE(going["anyway"].is_null());
+  EXPECT_TRUE(going["refusal"].is_null());
+
+  // The next countdown has nothing of it.
+  ASSERT_FALSE(Harness::get().overlay()->eval(
+      "showUnsaved(" + nlohmann::json{{"action", "shutdown"}, {"lines", lines}}.dump() + ")"));
+  ASSERT_FALSE(Harness::get().overlay()->eval("startCountdown('shutdown')"));
+  auto again = page();
+  EXPECT_TRUE(again["anyway"].is_null());
+  EXPECT_TRUE(again["refusal"].is_null());
+  EXPECT_EQ(again["state"], "counting");
 }
 
 }  // namespace
