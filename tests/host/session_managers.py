@@ -308,6 +308,30 @@ def scenario_xfce_refuses(path):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def scenario_lxqt_silent(path):
+    """A session manager that takes longer than ten seconds to answer has refused: said so, with
+    the offer to go on anyway, and nothing run."""
+    folder = tempfile.mkdtemp()
+    manager = StandIn(folder, "org.lxqt.session", "/LXQtSession", "org.lxqt.session",
+                      [("powerOff", "", "", "import time; time.sleep(13)")])
+    try:
+        with Program(path) as program:
+            wait_for_overlay()
+            buttons = wait_for_page()
+            click(buttons["Shut down now"])
+            text = alert_text("did not answer", timeout=16)
+            check(text == "Could not shut down: The session manager did not answer",
+                  f"the alert reads {text!r}")
+            check(control("Shut down anyway"), "no offer to shut down anyway")
+            time.sleep(3)
+            expect_nothing_run("the silence")
+            check(program.alive(), "the program ended")
+            step("no answer within 10 s: a refusal, shown with the offer, and nothing run")
+    finally:
+        manager.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 # --- GNOME: unsaved work stops the countdown at zero ------------------------------------------------
 
 
@@ -446,6 +470,7 @@ SCENARIOS = {
     "kde-on-demand": scenario_kde_on_demand,
     "mate": scenario_mate,
     "xfce-refuses": scenario_xfce_refuses,
+    "lxqt-silent": scenario_lxqt_silent,
     "gnome-unsaved": scenario_gnome_unsaved,
     "gnome-clear": scenario_gnome_clear,
     "others": scenario_others,
