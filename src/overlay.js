@@ -3,7 +3,7 @@
 //
 // This is a classic script on purpose: the host drives the page by evaluating
 // calls of its global functions (startCountdown, resetCountdown, showRequest,
-// showRefusal, showUnsaved, showNotAllowed, setOffers, setHolders, setOthers). The page never
+// showRefusal, showUnsaved, showNotAllowed, setOffers, setHolders, setOthers, setUpdates). The page never
 // starts a countdown by itself: the host starts
 // one per showing, once the page is ready and the window is on screen.
 "use strict";
@@ -118,6 +118,9 @@ const hintEl = document.getElementById("hint");
 const refusalEl = document.getElementById("refusal");
 const anywayEl = document.getElementById("anyway");
 const othersEl = document.getElementById("others");
+const updatesEl = document.getElementById("updates");
+const installUpdatesEl = document.getElementById("install-updates");
+const batteryLowEl = document.getElementById("battery-low");
 const announceEl = document.getElementById("announce");
 
 // --- Page bridge -----------------------------------------------------------
@@ -207,6 +210,8 @@ function startCountdown(next) {
   clearRefusal();
   stopCountdown();
   dropFocus();
+  // Each showing offers the prepared updates ticked, as the program takes them.
+  installUpdatesEl.checked = true;
   remaining = COUNTDOWN_SECONDS;
   fillRing();
   announce(remaining);
@@ -418,6 +423,14 @@ function setOthers(line) {
   othersEl.hidden = othersEl.textContent === "";
 }
 
+// {offered, lowBattery}: updates are prepared to be installed as the computer starts; the
+// box says whether a power-off or restart installs them.
+function setUpdates(payload) {
+  const given = payload !== null && typeof payload === "object" ? payload : {};
+  updatesEl.hidden = given.offered !== true;
+  batteryLowEl.hidden = !(given.offered === true && given.lowBattery === true);
+}
+
 // --- Start -----------------------------------------------------------------
 
 applyText();
@@ -437,6 +450,10 @@ toggleEl.addEventListener("click", () => {
   countEl.textContent = "0";
   offerAnyway(null);
   callHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
+});
+
+installUpdatesEl.addEventListener("change", () => {
+  callHost(installUpdatesEl.checked ? "install_updates" : "skip_updates");
 });
 
 anywayEl.addEventListener("click", () => {

@@ -7,12 +7,14 @@ namespace dorvane::core {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Command>, 9> command_names = {{
+constexpr std::array<std::pair<std::string_view, Command>, 11> command_names = {{
     {"confirm_shutdown", Command::confirm_shutdown},
     {"confirm_restart", Command::confirm_restart},
     {"confirm_hibernate", Command::confirm_hibernate},
     {"confirm_suspend", Command::confirm_suspend},
     {"confirm_anyway", Command::confirm_anyway},
+    {"install_updates", Command::install_updates},
+    {"skip_updates", Command::skip_updates},
     {"cancel_shutdown", Command::cancel_shutdown},
     {"trigger_overlay", Command::trigger_overlay},
     {"free_up_space", Command::free_up_space},

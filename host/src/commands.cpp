@@ -43,6 +43,12 @@ bool dispatch(shell::Invoke& call) {
     case Command::confirm_anyway:
       call.reply(answer(confirm_anyway(app)));
       break;
+    case Command::install_updates:
+    case Command::skip_updates:
+      if (auto* control = app.state<OverlayControl>())
+        control->watch.install_updates = *command == Command::install_updates;
+      call.reply(answer(std::nullopt));
+      break;
     case Command::cancel_shutdown:
       cancel_shutdown(app);
       call.reply(answer(std::nullopt));

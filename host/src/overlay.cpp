@@ -84,11 +84,7 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
           start_power_request(app, control, e);
         } else if constexpr (std::is_same_v<T, ov::EndRequest>) {
           // Forgotten at once: what it still reports, it reports of a request no one wants.
-          if (control.request_id == e.id) {
-            control.request.end();
-            control.request_id = 0;
-            control.request = {};
-          }
+          if (control.request_id == e.id) end_power_request(control);
         } else if constexpr (std::is_same_v<T, ov::StartTimer>) {
           stop_timer(app, control, e.timer);
           control.timers[e.timer] = app.start_timer(e.after, [&app, &control, timer = e.timer] {

@@ -15,7 +15,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 26> texts = {{
+constexpr std::array<Entry, 28> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -49,6 +49,9 @@ constexpr std::array<Entry, 26> texts = {{
     // Past the desktop's session manager, which would have asked the applications first.
     {"anyway-shutdown", N_("Shut down anyway")},
     {"anyway-restart", N_("Restart anyway")},
+    // A tick box: updates downloaded and prepared are installed as the computer starts.
+    {"install-updates", N_("Install pending updates")},
+    {"battery-low", N_("The battery is low: installing the updates may not finish")},
 }};
 
 // The countdown's length: a screen reader hears how many seconds are left at some of them.

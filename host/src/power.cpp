@@ -1,12 +1,30 @@
 #include "power.hpp"
 
 #include "dorvane/core/power_refusal.hpp"
+#include "dorvane/core/prepared_updates.hpp"
+#include "dorvane/shell/offline_updates.hpp"
 #include "overlay.hpp"
 
 namespace dorvane {
 namespace {
 
 namespace ov = core::overlay;
+
+// Updates set to be installed on the way down would be installed at the next start after all,
+// and the computer powered off once they are in: a request that comes to nothing takes them back.
+void take_back_updates(PowerRequest& request) {
+  if (std::exchange(request.update_triggered, false))
+    shell::set_offline_update({}, [](const shell::Status&) {});
+}
+
+// How request `id` ended, told to the overlay's state.
+void report(shell::App& app, ov::RequestEnded ended) {
+  auto* control = app.state<OverlayControl>();
+  if (control && control->request_id == ended.id &&
+      (ended.outcome == ov::Outcome::refused || ended.outcome == ov::Outcome::held))
+    take_back_updates(control->request);
+  overlay_event(app, std::move(ended));
+}
 
 ov::RequestEnded ending(std::uint64_t id, const shell::ProgramEnd& end) {
   if (!end.exited) return {id, ov::Outcome::ended, {}};
@@ -18,13 +36,13 @@ ov::RequestEnded ending(std::uint64_t id, const shell::ProgramEnd& end) {
 void run_systemctl(shell::App& app, OverlayControl& control, std::uint64_t id, PowerAction action) {
   auto started = shell::spawn_watched(
       {"systemctl", std::string(core::systemctl_argument(action))},
-      [&app, id](const shell::ProgramEnd& end) { overlay_event(app, ending(id, end)); });
+      [&app, id](const shell::ProgramEnd& end) { report(app, ending(id, end)); });
   if (started) {
     control.request.program = std::move(started.value());
     return;
   }
   control.start_error = started.error();
-  overlay_event(app, ov::RequestEnded{id, ov::Outcome::refused, started.error()});
+  report(app, ov::RequestEnded{id, ov::Outcome::refused, started.error()});
 }
 
 // The applications with unsaved work, as lines of the page's list.
@@ -35,34 +53,51 @@ std::vector<std::string> unsaved_lines(const std::vector<core::PowerHolder>& by)
   return std::move(lines.lines);
 }
 
+// The control, while request `id` is still wanted: an answer for one called off meanwhile is
+// dropped, and nothing more is asked for it.
+OverlayControl* wanting(shell::App& app, std::uint64_t id) {
+  auto* control = app.state<OverlayControl>();
+  if (!control || control->request_id != id) return nullptr;
+  if (control->state.wants(id)) return control;
+  control->request_id = 0;
+  control->request = {};
+  return nullptr;
+}
+
 void on_session_answer(shell::App& app, std::uint64_t id, PowerAction action,
                        shell::SessionAnswer answer) {
-  auto* control = app.state<OverlayControl>();
-  if (!control || control->request_id != id) return;
-  // Called off meanwhile: nothing more is asked, whatever the answer.
-  if (!control->state.wants(id)) {
-    control->request_id = 0;
-    control->request = {};
-    return;
-  }
+  auto* control = wanting(app, id);
+  if (!control) return;
   using Kind = shell::SessionAnswer::Kind;
   switch (answer.kind) {
     case Kind::no_session_manager:
       run_systemctl(app, *control, id, action);
       break;
     case Kind::taken:
-      overlay_event(app, ov::RequestEnded{id, ov::Outcome::handed_over, {}});
+      report(app, ov::RequestEnded{id, ov::Outcome::handed_over, {}});
       break;
     case Kind::refused:
       // Never followed by `systemctl` on its own: the session manager may be asking already.
-      overlay_event(app, ov::RequestEnded{id, ov::Outcome::refused, std::move(answer.reason),
-                                          /*anyway=*/true});
+      report(app, ov::RequestEnded{id, ov::Outcome::refused, std::move(answer.reason),
+                                   /*anyway=*/true});
       break;
     case Kind::unsaved_work:
-      overlay_event(app,
-                    ov::RequestEnded{id, ov::Outcome::held, {}, false, unsaved_lines(answer.by)});
+      report(app, ov::RequestEnded{id, ov::Outcome::held, {}, false, unsaved_lines(answer.by)});
       break;
   }
+}
+
+// To the desktop's session manager, or straight to `systemctl`.
+void go_down(shell::App& app, OverlayControl& control, std::uint64_t id, PowerAction action,
+             bool direct) {
+  if (direct || hides_first(action)) {
+    run_systemctl(app, control, id, action);
+    return;
+  }
+  control.request.session =
+      shell::hand_to_session(action, [&app, id, action](shell::SessionAnswer answer) {
+        on_session_answer(app, id, action, std::move(answer));
+      });
 }
 
 std::optional<std::string> request(shell::App& app, ov::Event event) {
@@ -78,14 +113,38 @@ std::optional<std::string> request(shell::App& app, ov::Event event) {
 void start_power_request(shell::App& app, OverlayControl& control, const ov::StartRequest& e) {
   control.request_id = e.id;
   control.request = {};
-  if (e.direct || hides_first(e.action)) {
-    run_systemctl(app, control, e.id, e.action);
+  const auto step = core::update_step(control.watch.updates.value_or(core::OfflineUpdates{}),
+                                      control.watch.install_updates, e.action);
+  if (step.call == core::UpdateStep::Call::none) {
+    go_down(app, control, e.id, e.action, e.direct);
     return;
   }
-  control.request.session = shell::hand_to_session(
-      e.action, [&app, id = e.id, action = e.action](shell::SessionAnswer answer) {
-        on_session_answer(app, id, action, std::move(answer));
+  const bool trigger = step.call == core::UpdateStep::Call::trigger;
+  shell::set_offline_update(
+      trigger ? std::string(step.trigger_action) : std::string(),
+      [&app, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status error) {
+        auto* control = wanting(app, id);
+        if (!control) {
+          // Called off while PackageKit was being asked: what it set is taken back.
+          if (trigger && !error) shell::set_offline_update({}, [](const shell::Status&) {});
+          return;
+        }
+        // Nothing else is asked: the overlay would not do what it said.
+        if (error) {
+          report(app, ov::RequestEnded{id, ov::Outcome::refused, std::move(*error)});
+          return;
+        }
+        control->request.update_triggered = trigger;
+        go_down(app, *control, id, then, direct);
       });
+}
+
+void end_power_request(OverlayControl& control) {
+  take_back_updates(control.request);
+  control.request.session.end();
+  control.request.program.end();
+  control.request_id = 0;
+  control.request = {};
 }
 
 std::optional<std::string> confirm_shutdown(shell::App& app) {

@@ -18,21 +18,21 @@ namespace dorvane {
 
 struct OverlayControl;
 
-// A request under way: the session manager's call, or `systemctl`, or the one after the other.
+// A request under way: the prepared updates set to be installed first, where the user wants
+// them; then the session manager's call, or `systemctl`, or the one after the other.
 struct PowerRequest {
+  bool update_triggered = false;
   shell::SessionRequest session;
   shell::WatchedProgram program;
-  // Whatever it would still do is not done.
-  void end() const {
-    session.end();
-    program.end();
-  }
 };
 
 // Starts the request the overlay's state asked for. A `systemctl` that cannot be started is
 // reported as a refusal, and its reason kept in `control.start_error` for the command that asked.
 void start_power_request(shell::App& app, OverlayControl& control,
                          const core::overlay::StartRequest& request);
+// Ends the request in flight: whatever it would still do is not done, and prepared updates it
+// set to be installed are taken back.
+void end_power_request(OverlayControl& control);
 
 // What the page asks for. Each answers with the reason its request could not be started, if it
 // was started at all.

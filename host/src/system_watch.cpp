@@ -17,7 +17,8 @@ void tell_page(shell::App& app, std::string& last, std::string call) {
   if (auto window = app.get_window(overlay_label)) (void)window->eval(last);
 }
 
-void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& info) {
+void on_read(shell::App& app, std::uint64_t showing, bool with_abilities,
+             const shell::PowerInfo& info) {
   auto* control = app.state<OverlayControl>();
   if (!control || control->watch.showing != showing) return;
   auto& watch = control->watch;
@@ -30,6 +31,13 @@ void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& inf
     overlay_event(app, core::overlay::SystemAllows{showing, core::allows(abilities.power_off),
                                                    core::allows(abilities.reboot)});
     if (watch.showing != showing) return;
+  }
+  if (with_abilities) {
+    watch.updates = info.updates;
+    // Where PackageKit has never answered, the page has nothing to take back.
+    if (info.updates || !watch.updates_call.empty())
+      tell_page(app, watch.updates_call,
+                page_call("setUpdates", core::page_updates(info.updates, info.battery)));
   }
   if (info.sessions)
     tell_page(app, watch.others_call,
@@ -49,8 +57,9 @@ void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& inf
 void read(shell::App& app, std::uint64_t showing, bool with_abilities) {
   auto* control = app.state<OverlayControl>();
   if (!control || !control->watch.read) return;
-  control->watch.read(with_abilities,
-                      [&app, showing](shell::PowerInfo info) { on_read(app, showing, info); });
+  control->watch.read(with_abilities, [&app, showing, with_abilities](shell::PowerInfo info) {
+    on_read(app, showing, with_abilities, info);
+  });
 }
 
 }  // namespace
@@ -63,6 +72,8 @@ void follow_showing(shell::App& app) {
   if (showing == watch.showing) return;
   if (watch.poll) app.stop_timer(*std::exchange(watch.poll, std::nullopt));
   watch.showing = showing;
+  // Each showing offers the prepared updates anew, ticked.
+  watch.install_updates = true;
   // The list is left as it was while hidden: the first reading of the next showing, which comes
   // before its window is on screen as a rule, changes it only where it has changed, so that the
   // card does not grow under the user's eyes at every showing.
@@ -74,8 +85,8 @@ void tell_page_again(shell::App& app) {
   if (!control) return;
   auto window = app.get_window(overlay_label);
   if (!window) return;
-  for (const auto* call :
-       {&control->watch.offers_call, &control->watch.holders_call, &control->watch.others_call})
+  for (const auto* call : {&control->watch.offers_call, &control->watch.holders_call,
+                           &control->watch.others_call, &control->watch.updates_call})
     if (!call->empty()) (void)window->eval(*call);
 }
 

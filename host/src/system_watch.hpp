@@ -25,6 +25,10 @@ struct SystemWatch {
   std::string offers_call;
   std::string holders_call;
   std::string others_call;
+  std::string updates_call;
+  // The updates prepared as last read, and whether the user wants them installed this showing.
+  std::optional<core::OfflineUpdates> updates;
+  bool install_updates = true;
 };
 
 // Starts or ends the reading as the overlay's showing has changed. Event-loop thread.

@@ -153,6 +153,8 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
        "showRefusal(" +
            json({{"action", "restart"}, {"reason", long_reason}, {"anyway", true}}).dump() + ")"},
       {"other people logged in", others()},
+      {"updates prepared, on a low battery",
+       "setUpdates({\"offered\": true, \"lowBattery\": true})"},
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);

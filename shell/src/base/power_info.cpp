@@ -2,12 +2,12 @@
 
 #include <gio/gio.h>
 
-#include <mutex>
 #include <utility>
 
 #include "dorvane/shell/background.hpp"
 #include "gnome_session.hpp"
 #include "gobject_ptr.hpp"
+#include "system_bus.hpp"
 
 namespace dorvane::shell {
 namespace {
@@ -17,6 +17,10 @@ constexpr const char* login1_path = "/org/freedesktop/login1";
 constexpr const char* login1_manager = "org.freedesktop.login1.Manager";
 // A service that does not answer within this long is taken as absent for this reading.
 constexpr int call_timeout_ms = 1000;
+// PackageKit may have to be started first.
+constexpr int package_kit_timeout_ms = 5000;
+// The power daemon's state of a battery that is running down.
+constexpr guint32 discharging = 2;
 
 GVariantPtr call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
                  const char* method, const char* reply_type) {
@@ -90,21 +94,39 @@ std::optional<std::vector<core::LoginSession>> login_sessions(GDBusConnection* b
   return sessions;
 }
 
-// One connection to the system bus serves every reading: the list is read each second while the
-// overlay shows, and a login to the bus each time would cost more than the questions. A bus that
-// went away is connected to afresh at the next reading, and its going never ends the program,
-// which GIO's shared connections do by default.
-Ptr<GDBusConnection> system_bus() {
-  static std::mutex lock;
-  // Never released: a reading may still be under way on a worker while the program ends.
-  static GDBusConnection* kept = nullptr;
-  const std::lock_guard guard(lock);
-  if (kept && g_dbus_connection_is_closed(kept)) g_object_unref(std::exchange(kept, nullptr));
-  if (!kept) {
-    kept = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (kept) g_dbus_connection_set_exit_on_close(kept, FALSE);
-  }
-  return Ptr<GDBusConnection>::ref(kept);
+// PackageKit's offline updates. PackageKit is started when asked, as its clients start it; this
+// runs on a worker, so the overlay does not wait for it.
+std::optional<core::OfflineUpdates> offline_updates(GDBusConnection* bus) {
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.PackageKit", "/org/freedesktop/PackageKit",
+      "org.freedesktop.DBus.Properties", "GetAll",
+      g_variant_new("(s)", "org.freedesktop.PackageKit.Offline"), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, package_kit_timeout_ms, nullptr, nullptr));
+  if (!reply) return std::nullopt;
+  const GVariantPtr all(g_variant_get_child_value(reply.get(), 0));
+  core::OfflineUpdates updates;
+  gboolean value = FALSE;
+  if (g_variant_lookup(all.get(), "UpdatePrepared", "b", &value)) updates.update_prepared = value;
+  if (g_variant_lookup(all.get(), "UpgradePrepared", "b", &value)) updates.upgrade_prepared = value;
+  if (g_variant_lookup(all.get(), "UpdateTriggered", "b", &value)) updates.triggered = value;
+  return updates;
+}
+
+// The batteries summed up, as the power daemon shows them in its panel icon.
+std::optional<core::Battery> battery(GDBusConnection* bus) {
+  const GVariantPtr reply(
+      call_sync(bus, "org.freedesktop.UPower", "/org/freedesktop/UPower/devices/DisplayDevice",
+                "org.freedesktop.DBus.Properties", "GetAll",
+                g_variant_new("(s)", "org.freedesktop.UPower.Device"), "(a{sv})", call_timeout_ms));
+  if (!reply) return std::nullopt;
+  const GVariantPtr all(g_variant_get_child_value(reply.get(), 0));
+  core::Battery out;
+  gboolean present = FALSE;
+  guint32 state = 0;
+  if (g_variant_lookup(all.get(), "IsPresent", "b", &present)) out.present = present;
+  if (g_variant_lookup(all.get(), "State", "u", &state)) out.discharging = state == discharging;
+  g_variant_lookup(all.get(), "Percentage", "d", &out.percentage);
+  return out;
 }
 
 PowerInfo read(bool with_abilities) {
@@ -113,6 +135,8 @@ PowerInfo read(bool with_abilities) {
     if (with_abilities) {
       info.abilities = abilities(system.get());
       info.sessions = login_sessions(system.get());
+      info.updates = offline_updates(system.get());
+      if (info.updates && info.updates->prepared()) info.battery = battery(system.get());
     }
     info.holders = login_holders(system.get());
   }

@@ -12,6 +12,8 @@ enum class Command {
   confirm_hibernate,
   confirm_suspend,
   confirm_anyway,
+  install_updates,
+  skip_updates,
   cancel_shutdown,
   trigger_overlay,
   free_up_space,

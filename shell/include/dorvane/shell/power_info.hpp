@@ -10,6 +10,7 @@
 
 #include "dorvane/core/logged_in.hpp"
 #include "dorvane/core/power_offers.hpp"
+#include "dorvane/core/prepared_updates.hpp"
 
 namespace dorvane::shell {
 
@@ -25,6 +26,10 @@ struct PowerInfo {
   std::optional<std::vector<core::PowerHolder>> holders;
   // Everyone's sessions, asked for with the abilities.
   std::optional<std::vector<core::LoginSession>> sessions;
+  // Updates prepared to be installed as the computer starts, asked for with the abilities; the
+  // battery only where there are some.
+  std::optional<core::OfflineUpdates> updates;
+  std::optional<core::Battery> battery;
 };
 
 // Asks on a worker thread and answers on the caller's event loop, so that nothing waits for the

@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Updates prepared to be installed as the computer starts: python3-dbusmock's stand-ins of
+PackageKit's offline interface and of UPower on a private system bus, the real program, and the
+recording fake `systemctl`.
+
+    prepared_updates.py SCENARIO PROGRAM        (inside tests/with-desktop.sh)
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from drive import Failure, wait_for  # noqa: E402
+from e2e import (Program, check, click, page_texts, records, step,  # noqa: E402
+                 wait_for_overlay, wait_for_page, wait_for_records)
+from session_managers import StandIn, SystemBus, alert_text, gnome_session  # noqa: E402
+
+INSTALL = "Install pending updates"
+LOW_BATTERY = "The battery is low: installing the updates may not finish"
+OFFLINE = "org.freedesktop.PackageKit.Offline"
+
+
+def check_box():
+    """(screen rectangle, ticked) of the tick box, or None while the page shows none."""
+    import pyatspi
+
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 40 or found:
+            return
+        try:
+            if node.getRoleName() == "check box" and node.name.endswith(INSTALL):
+                e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if e.width > 0 and e.height > 0:
+                    ticked = node.getState().contains(pyatspi.STATE_CHECKED)
+                    found.append(((e.x, e.y, e.width, e.height), ticked))
+                return
+            for child in node:
+                walk(child, depth + 1)
+        except Exception:
+            pass
+
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "dorvane-pc":
+            walk(app, 0)
+    return found[0] if found else None
+
+
+class Machine:
+    """A private system bus with PackageKit, its updates as given, and a battery at 20%
+    running down."""
+
+    def __init__(self, prepared, triggered=False, trigger_fails=False):
+        self.folder = tempfile.mkdtemp()
+        self.system = SystemBus()
+        trigger = ("raise dbus.exceptions.DBusException('Prepared update is out of date', "
+                   "name='org.freedesktop.PackageKit.Offline.Error.Failed')"
+                   if trigger_fails else "")
+        self.package_kit = StandIn(self.folder, "org.freedesktop.PackageKit",
+                                   "/org/freedesktop/PackageKit", OFFLINE,
+                                   [("Trigger", "s", "", trigger), ("Cancel", "", "", "")],
+                                   system=True)
+        for name, value in (("UpdatePrepared", prepared), ("UpgradePrepared", False),
+                            ("UpdateTriggered", triggered)):
+            self.package_kit.mock.AddProperty(OFFLINE, name, value)
+        self.upower = StandIn(self.folder, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                              "org.freedesktop.UPower", [], system=True, template="upower")
+        # A battery (type 2), discharging (state 2), at 20%.
+        self.upower.mock.SetupDisplayDevice(2, 2, 20.0, 10.0, 50.0, 5.0, 3600, 0, True,
+                                            "battery-low-symbolic", 1)
+
+    def calls(self):
+        return [c for c in self.package_kit.calls() if c.split()[0] in ("Trigger", "Cancel")]
+
+    def stop(self):
+        self.package_kit.stop()
+        self.upower.stop()
+        self.system.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def scenario_install(path):
+    """Offered ticked, with the battery warning; the picture then sets the updates to be
+    installed and restarts into them: exactly Trigger("power-off"), then one reboot."""
+    machine = Machine(prepared=True)
+    try:
+        with Program(path):
+            wait_for_overlay()
+            buttons = wait_for_page()
+            box = wait_for(check_box, 10, "the tick box")
+            check(box[1], "the box is not ticked")
+            check(any(text == LOW_BATTERY for _, text in page_texts()),
+                  f"no battery warning in {page_texts()}")
+            step("the tick box is offered, ticked, with the battery warning")
+
+            click(buttons["Shut down now"])
+            wait_for_records(["reboot"], 5, "the restart into the updates")
+            time.sleep(1)
+            check(machine.calls() == ['Trigger "power-off"'], f"PackageKit: {machine.calls()}")
+            check(records() == ["reboot"], f"recorded {records()}")
+            step("the picture: Trigger(power-off), then systemctl reboot")
+    finally:
+        machine.stop()
+
+
+def scenario_skip(path):
+    """Unticked, a trigger set before is taken back, then the computer powers off as asked."""
+    machine = Machine(prepared=True, triggered=True)
+    try:
+        with Program(path):
+            wait_for_overlay()
+            buttons = wait_for_page()
+            box = wait_for(check_box, 10, "the tick box")
+            click(box[0])
+            wait_for(lambda: check_box() and not check_box()[1], 5, "the box to be unticked")
+            click(buttons["Shut down now"])
+            wait_for_records(["poweroff"], 5, "the power-off")
+            time.sleep(1)
+            check(machine.calls() == ["Cancel"], f"PackageKit: {machine.calls()}")
+            check(records() == ["poweroff"], f"recorded {records()}")
+            step("unticked: Cancel(), then systemctl poweroff")
+    finally:
+        machine.stop()
+
+
+def scenario_trigger_fails(path):
+    """PackageKit's no is a refusal, shown with its reason; nothing else is asked for."""
+    machine = Machine(prepared=True, trigger_fails=True)
+    try:
+        with Program(path) as program:
+            wait_for_overlay()
+            buttons = wait_for_page()
+            wait_for(check_box, 10, "the tick box")
+            click(buttons["Restart"])
+            text = alert_text("out of date")
+            check(text == "Could not restart: Prepared update is out of date",
+                  f"the alert reads {text!r}")
+            time.sleep(1)
+            check(records() == [], f"recorded {records()}")
+            check(program.alive(), "the program ended")
+            step("a failing Trigger is shown as a refusal, and nothing runs")
+    finally:
+        machine.stop()
+
+
+def scenario_held(path):
+    """Set to be installed, then held up by unsaved work: the trigger is taken back, or the
+    updates would be installed, and the computer powered off, at the next start after all."""
+    machine = Machine(prepared=True)
+    session = gnome_session(machine.folder, inhibited=True)
+    try:
+        with Program(path):
+            wait_for_overlay()
+            buttons = wait_for_page()
+            wait_for(check_box, 10, "the tick box")
+            click(buttons["Shut down now"])
+            alert_text("Text Editor")
+            wait_for(lambda: len(machine.calls()) >= 2, 5, "the trigger to be taken back")
+            check(machine.calls() == ['Trigger "power-off"', "Cancel"],
+                  f"PackageKit: {machine.calls()}")
+            check(records() == [], f"recorded {records()}")
+            step("held by unsaved work: Trigger, then Cancel, and nothing run")
+    finally:
+        session.stop()
+        machine.stop()
+
+
+def scenario_none(path):
+    """Nothing prepared: no tick box, no warning, and PackageKit is not asked to do anything."""
+    machine = Machine(prepared=False, triggered=False)
+    try:
+        with Program(path):
+            wait_for_overlay()
+            buttons = wait_for_page()
+            time.sleep(2)
+            check(check_box() is None, "a tick box is offered with nothing prepared")
+            check(not any(text == LOW_BATTERY for _, text in page_texts()), "a battery warning")
+            click(buttons["Shut down now"])
+            wait_for_records(["poweroff"], 5, "the power-off")
+            check(machine.calls() == [], f"PackageKit: {machine.calls()}")
+            step("nothing prepared: no tick box, and a plain power-off")
+    finally:
+        machine.stop()
+
+
+SCENARIOS = {
+    "install": scenario_install,
+    "skip": scenario_skip,
+    "trigger-fails": scenario_trigger_fails,
+    "held": scenario_held,
+    "none": scenario_none,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
+        print(f"usage: {sys.argv[0]} {{{','.join(SCENARIOS)}}} PROGRAM", file=sys.stderr)
+        return 2
+    try:
+        SCENARIOS[sys.argv[1]](sys.argv[2])
+    except Failure as failure:
+        print("FAIL:", failure, flush=True)
+        return 1
+    print("PASS", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
