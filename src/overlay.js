@@ -287,19 +287,11 @@ function showRefusal(payload) {
 // programs' words: set as text, never as markup.
 function showUnsaved(payload) {
   const details = payload !== null && typeof payload === "object" ? payload : {};
-  const lines = Array.isArray(details.lines) ? details.lines.filter((l) => typeof l === "string") : [];
   stopCountdown();
   countEl.textContent = "0";
   const heading = document.createElement("div");
   heading.textContent = SYSTEM_TEXT.unsavedHeading;
-  const list = document.createElement("ul");
-  for (const line of lines) {
-    const item = document.createElement("li");
-    item.textContent = line;
-    item.title = line;
-    list.append(item);
-  }
-  refusalEl.replaceChildren(heading, list);
+  refusalEl.replaceChildren(heading, listOf(textsOf(details.lines)));
   hintEl.hidden = true;
   refusalEl.hidden = false;
   offerAnyway(details.action);
@@ -328,6 +320,24 @@ function clearRefusal() {
   refusalEl.textContent = "";
   hintEl.hidden = false;
   offerAnyway(null);
+}
+
+// The strings of a payload's list; anything else in it is dropped.
+function textsOf(value) {
+  return Array.isArray(value) ? value.filter((l) => typeof l === "string") : [];
+}
+
+// A list of other programs' words, one line each, set as text and never as markup; a line cut
+// short shows whole on hover.
+function listOf(lines) {
+  const list = document.createElement("ul");
+  for (const line of lines) {
+    const item = document.createElement("li");
+    item.textContent = line;
+    item.title = line;
+    list.append(item);
+  }
+  return list;
 }
 
 // --- What the system offers and who holds it off ---------------------------
@@ -382,7 +392,7 @@ function setOffers(payload) {
 // the next time.
 function setHolders(payload) {
   const given = payload !== null && typeof payload === "object" ? payload : {};
-  const lines = Array.isArray(given.lines) ? given.lines.filter((l) => typeof l === "string") : [];
+  const lines = textsOf(given.lines);
   const more = Number.isInteger(given.more) && given.more > 0 ? given.more : 0;
   if (lines.length === 0 && more === 0) {
     holdersEl.replaceChildren();
@@ -391,13 +401,7 @@ function setHolders(payload) {
   }
   const heading = document.createElement("h2");
   heading.textContent = SYSTEM_TEXT.busyHeading;
-  const list = document.createElement("ul");
-  for (const line of lines) {
-    const item = document.createElement("li");
-    item.textContent = line;
-    item.title = line;
-    list.append(item);
-  }
+  const list = listOf(lines);
   if (more > 0) {
     const item = document.createElement("li");
     // The program words the count in the user's language, with its plural form.

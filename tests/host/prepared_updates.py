@@ -14,10 +14,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from drive import Failure, wait_for  # noqa: E402
+from drive import wait_for  # noqa: E402
 from e2e import (Program, check, click, page_texts, records, step,  # noqa: E402
                  wait_for_overlay, wait_for_page, wait_for_records)
-from session_managers import StandIn, SystemBus, alert_text, gnome_session  # noqa: E402
+from session_managers import (StandIn, SystemBus, alert_text, gnome_session,  # noqa: E402
+                              run_scenario)
 
 INSTALL = "Install pending updates"
 LOW_BATTERY = "The battery is low: installing the updates may not finish"
@@ -197,18 +198,5 @@ SCENARIOS = {
 }
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
-        print(f"usage: {sys.argv[0]} {{{','.join(SCENARIOS)}}} PROGRAM", file=sys.stderr)
-        return 2
-    try:
-        SCENARIOS[sys.argv[1]](sys.argv[2])
-    except Failure as failure:
-        print("FAIL:", failure, flush=True)
-        return 1
-    print("PASS", flush=True)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(SCENARIOS))

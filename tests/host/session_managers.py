@@ -477,12 +477,13 @@ SCENARIOS = {
 }
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
-        print(f"usage: {sys.argv[0]} {{{','.join(SCENARIOS)}}} PROGRAM", file=sys.stderr)
+def run_scenario(scenarios):
+    """Runs the scenario the command line names on the program it names; the exit status."""
+    if len(sys.argv) != 3 or sys.argv[1] not in scenarios:
+        print(f"usage: {sys.argv[0]} {{{','.join(scenarios)}}} PROGRAM", file=sys.stderr)
         return 2
     try:
-        SCENARIOS[sys.argv[1]](sys.argv[2])
+        scenarios[sys.argv[1]](sys.argv[2])
     except Failure as failure:
         print("FAIL:", failure, flush=True)
         return 1
@@ -491,4 +492,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(SCENARIOS))
