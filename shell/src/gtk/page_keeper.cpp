@@ -117,8 +117,10 @@ void PageKeeper::lost() {
     load();
 }
 
+// A page is asked while it loads too: a process that stops before its page is ready would
+// otherwise leave a shown window with nothing in it.
 void PageKeeper::ping() {
-  if (!view_ || page_ != Page::ready) return;
+  if (!view_ || page_ == Page::lost) return;
   if (ping_pending_) {
     if (!silent_ && std::chrono::steady_clock::now() - ping_sent_ >= longest_wait_for_answer) {
       silent_ = true;
