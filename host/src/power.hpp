@@ -19,11 +19,11 @@ namespace dorvane {
 shell::Result<shell::WatchedProgram> start_power_request(shell::App& app, std::uint64_t id,
                                                          core::PowerAction action);
 
-// What the page asks for. Each answers with the reason its request could not be started, if it
-// was started at all.
-std::optional<std::string> confirm_shutdown(shell::App& app);
-std::optional<std::string> confirm_restart(shell::App& app);
-std::optional<std::string> confirm_hibernate(shell::App& app);
-std::optional<std::string> confirm_suspend(shell::App& app);
+// What the page asks for, in the showing it names. Each answers with the reason its request
+// could not be started, if it was started at all.
+std::optional<std::string> confirm_shutdown(shell::App& app, std::uint64_t showing);
+std::optional<std::string> confirm_restart(shell::App& app, std::uint64_t showing);
+std::optional<std::string> confirm_hibernate(shell::App& app, std::uint64_t showing);
+std::optional<std::string> confirm_suspend(shell::App& app, std::uint64_t showing);
 
 }  // namespace dorvane

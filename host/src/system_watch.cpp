@@ -6,7 +6,7 @@
 namespace dorvane {
 namespace {
 
-void read(shell::App& app, std::uint64_t showing, bool with_abilities);
+void read(shell::App& app, std::uint64_t round, bool with_abilities);
 
 void tell_page(shell::App& app, std::string& last, std::string call) {
   if (call == last) return;
@@ -14,10 +14,11 @@ void tell_page(shell::App& app, std::string& last, std::string call) {
   if (auto window = app.get_window(overlay_label)) (void)window->eval(last);
 }
 
-void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& info) {
+void on_read(shell::App& app, std::uint64_t round, const shell::PowerInfo& info) {
   auto* control = app.state<OverlayControl>();
-  if (!control || control->watch.showing != showing) return;
+  if (!control || control->watch.round != round) return;
   auto& watch = control->watch;
+  const std::uint64_t showing = watch.showing;
 
   if (info.abilities) {
     const core::Abilities abilities{
@@ -26,7 +27,7 @@ void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& inf
     tell_page(app, watch.offers_call, page_call("setOffers", core::page_offers(abilities)));
     overlay_event(app, core::overlay::SystemAllows{showing, core::allows(abilities.power_off),
                                                    core::allows(abilities.reboot)});
-    if (watch.showing != showing) return;
+    if (watch.round != round) return;
   }
   const auto lines = info.holders ? core::holder_lines(*info.holders) : core::HolderLines{};
   // Only a change reaches the page: the list stays put, and so does the card it sits in.
@@ -34,17 +35,17 @@ void on_read(shell::App& app, std::uint64_t showing, const shell::PowerInfo& inf
     tell_page(app, watch.holders_call, page_call("setHolders", core::page_holders(lines)));
   // With neither bus to ask, there is nothing to watch: the overlay stays as it always was.
   if (!info.holders) return;
-  watch.poll = app.start_timer(holders_poll, [&app, showing] {
+  watch.poll = app.start_timer(holders_poll, [&app, round] {
     if (auto* c = app.state<OverlayControl>()) c->watch.poll.reset();
-    read(app, showing, false);
+    read(app, round, false);
   });
 }
 
-void read(shell::App& app, std::uint64_t showing, bool with_abilities) {
+void read(shell::App& app, std::uint64_t round, bool with_abilities) {
   auto* control = app.state<OverlayControl>();
   if (!control || !control->watch.read) return;
   control->watch.read(with_abilities,
-                      [&app, showing](shell::PowerInfo info) { on_read(app, showing, info); });
+                      [&app, round](shell::PowerInfo info) { on_read(app, round, info); });
 }
 
 }  // namespace
@@ -57,10 +58,19 @@ void follow_showing(shell::App& app) {
   if (showing == watch.showing) return;
   if (watch.poll) app.stop_timer(*std::exchange(watch.poll, std::nullopt));
   watch.showing = showing;
+  ++watch.round;
   // The list is left as it was while hidden: the first reading of the next showing, which comes
   // before its window is on screen as a rule, changes it only where it has changed, so that the
   // card does not grow under the user's eyes at every showing.
-  if (showing != 0) read(app, showing, true);
+  if (showing != 0) read(app, watch.round, true);
+}
+
+void watch_going_down(shell::App& app) {
+  auto* control = app.state<OverlayControl>();
+  if (!control) return;
+  control->watch.going_down = shell::watch_shutdown([&app](bool going_down) {
+    overlay_event(app, core::overlay::PreparingForShutdown{going_down});
+  });
 }
 
 void tell_page_again(shell::App& app) {

@@ -5,7 +5,7 @@
 //
 // What it guarantees, whatever the order of events:
 // - at most one power request is in flight, and a showing leads to at most one power-off or
-//   restart that the system did not refuse;
+//   restart that the system did not refuse and the user did not replace while it waited;
 // - a countdown is started only while the overlay is shown, once per showing, after its page is
 //   ready and its window on screen;
 // - the overlay is shown exactly while it has an action to count down or carry out, or a
@@ -39,11 +39,22 @@ enum class Timer {
 struct ShowRequested {
   OverlayAction action;
 };
-// Esc, wherever it was taken, or the page's own cancel.
-struct CancelRequested {};
-// The page asked for a power action: its countdown reached zero, or a button was pressed.
+// Esc or a close of the window (no showing: always the current one), or the page's own cancel,
+// which names the showing it was made in.
+struct CancelRequested {
+  std::optional<std::uint64_t> showing;
+};
+// The page asked for a power action: its countdown reached zero, or a button was pressed. The
+// page names the showing it was made in; one made in an earlier showing is late, and dropped.
 struct PowerRequested {
   PowerAction action;
+  std::uint64_t showing = 0;
+};
+// The program is about to end: whatever it started must not outlive it.
+struct QuitRequested {};
+// The login manager says the system is going down (or no longer is).
+struct PreparingForShutdown {
+  bool active;
 };
 struct PageReady {};
 // The page's web process is gone, or its load failed.
@@ -56,15 +67,15 @@ struct WindowShown {};
 enum class Outcome {
   done,     // the system took the request
   refused,  // it said no, or the program could not be started
-  ended,    // a signal ended the program: ours, or the system's on its way down
+  ended,    // a signal ended the program; `reason` names it
 };
 struct RequestEnded {
   std::uint64_t id;
   Outcome outcome;
-  std::string reason;  // for a refusal
+  std::string reason;  // for a refusal, or the signal
 };
-// The compositor took the window's surface away (its output went). `monitor_left` tells
-// whether any monitor remains to show it on.
+// The compositor took the window's surface away (its output went), or there was no monitor to
+// make the window on. `monitor_left` tells whether any monitor remains to show it on.
 struct SurfaceClosed {
   bool monitor_left;
 };
@@ -79,9 +90,9 @@ struct SystemAllows {
   bool restart;
 };
 
-using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, PageReady, PageLost,
-                           PageResponsive, WindowShown, RequestEnded, SurfaceClosed, TimerFired,
-                           SystemAllows>;
+using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, QuitRequested,
+                           PreparingForShutdown, PageReady, PageLost, PageResponsive, WindowShown,
+                           RequestEnded, SurfaceClosed, TimerFired, SystemAllows>;
 
 // --- Effects --------------------------------------------------------------------------------
 
@@ -199,6 +210,8 @@ class OverlayState {
   void on(const ShowRequested&, Effects&);
   void on(const CancelRequested&, Effects&);
   void on(const PowerRequested&, Effects&);
+  void on(const QuitRequested&, Effects&);
+  void on(const PreparingForShutdown&, Effects&);
   void on(const PageReady&, Effects&);
   void on(const PageLost&, Effects&);
   void on(const PageResponsive&, Effects&);
@@ -233,6 +246,7 @@ class OverlayState {
   std::optional<Request> request_;
   std::uint64_t next_request_ = 1;
   bool let_go_ = false;
+  bool going_down_ = false;
 
   Page page_ = Page::loading;
   bool ending_page_ = false;  // asked to end the page's process; its loss is on its way
