@@ -18,6 +18,9 @@ constexpr auto longest_wait_for_page = 1000ms;
 // machine however loaded, is stuck.
 constexpr auto ping_interval = 1000ms;
 constexpr auto longest_wait_for_answer = 3000ms;
+// A page still loading may be waiting for its process to start, which on a loaded machine can
+// take seconds; one that has not answered in this long is stuck all the same.
+constexpr auto longest_wait_while_loading = 8000ms;
 
 // What a question to the page carries to its answer.
 struct Ping {
@@ -122,7 +125,8 @@ void PageKeeper::lost() {
 void PageKeeper::ping() {
   if (!view_ || page_ == Page::lost) return;
   if (ping_pending_) {
-    if (!silent_ && std::chrono::steady_clock::now() - ping_sent_ >= longest_wait_for_answer) {
+    const auto limit = page_ == Page::ready ? longest_wait_for_answer : longest_wait_while_loading;
+    if (!silent_ && std::chrono::steady_clock::now() - ping_sent_ >= limit) {
       silent_ = true;
       on_responsive_(false);
     }
