@@ -73,6 +73,7 @@ class PageKeeper {
   std::chrono::steady_clock::time_point ping_sent_{};
   bool ping_pending_ = false;
   bool silent_ = false;  // reported as not answering
+  std::chrono::steady_clock::time_point load_started_{};
 };
 
 }  // namespace dorvane::shell::gtk
