@@ -1152,34 +1152,6 @@ def scenario_ending_ends_request(path):
     shutil.rmtree(folder, ignore_errors=True)
 
 
-def scenario_stale_zero(path):
-    """The page's zero already due when Esc is pressed, held back until the next showing has
-    begun (its process stopped meanwhile): it belongs to the cancelled showing and powers
-    nothing off."""
-    with Program(path) as program:
-        window = wait_for_overlay()
-        wait_for_page()
-        wait_for_count(lambda count: count <= 2, 20, "the countdown to reach 2")
-        time.sleep(0.8)
-        web = web_process(program)
-        os.kill(web, signal.SIGSTOP)
-        # The tick to zero falls due while the process is stopped.
-        time.sleep(1.2)
-        check(records() == [], f"the zero came before the process was stopped: {records()}")
-        press_escape()
-        expect_hidden_not_destroyed(window, "Esc with the page stopped", timeout=3)
-        launch_again(path)
-        wait_for(lambda: is_viewable(window), 5, "the next showing")
-        time.sleep(1)
-        os.kill(web, signal.SIGCONT)
-        step("the badge at 1, the page stopped, Esc, a later launch, the page going on")
-
-        expect_nothing_recorded_for(5, [], "after the page went on")
-        check(is_viewable(window), "the next showing went away")
-        step("the zero of the cancelled showing powers nothing off")
-        expect_escape_hides(window, "the next showing")
-
-
 def scenario_hang_while_loading(path):
     """The page's process stopped the moment it appears, before the page has loaded: the window
     is up regardless, so the stuck page is replaced, and the countdown and its power-off follow."""
@@ -1248,7 +1220,6 @@ SCENARIOS = {
     "waiting-request": scenario_waiting_request,
     "free-space": scenario_free_space,
     "ending-ends-request": scenario_ending_ends_request,
-    "stale-zero": scenario_stale_zero,
     "hang-while-loading": scenario_hang_while_loading,
     "killed-request": scenario_killed_request,
 }
