@@ -1182,7 +1182,8 @@ def killing_systemctl(folder):
 
 def scenario_killed_request(path):
     """A request whose program a signal ends while the system stays up is a refusal naming the
-    signal, and the overlay takes presses again."""
+    signal, and the overlay takes presses again. Once logind has announced the shutdown, the
+    same signal is the shutdown's: the overlay stays at 0."""
     folder = tempfile.mkdtemp()
     with Program(path, search_first=killing_systemctl(folder)) as program:
         window = wait_for_overlay()
@@ -1201,6 +1202,42 @@ def scenario_killed_request(path):
         step("the overlay takes presses again")
         expect_escape_hides(window, "after the refusals")
         check(program.alive(), "the program ended")
+
+    # The same once logind has said that the system is going down: the signal is the shutdown's.
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, text=True)
+    address = bus.stdout.readline().strip()
+    logind = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind"],
+                              env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address),
+                              stdout=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: run("gdbus", "introspect", "--address", address, "--dest",
+                             "org.freedesktop.login1", "--object-path", "/org/freedesktop/login1",
+                             check_status=False).returncode == 0, 10, "the mock logind")
+        with Program(path, search_first=killing_systemctl(folder),
+                     environment={"DBUS_SYSTEM_BUS_ADDRESS": address}) as program:
+            window = wait_for_overlay()
+            buttons = wait_for_page()
+            run("gdbus", "call", "--address", address, "--dest", "org.freedesktop.login1",
+                "--object-path", "/org/freedesktop/login1", "--method",
+                "org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.login1.Manager",
+                "PrepareForShutdown", "b", "[<true>]")
+            time.sleep(1)
+            before = records()
+            click(buttons["Shut down now"])
+            wait_for_records(before + ["poweroff"], 3, "the power-off as the system goes down")
+            time.sleep(2)
+            check(not [t for t in page_texts() if "SIGKILL" in t[1]],
+                  "a signal as the system goes down shows as a refusal")
+            check(page_snapshot()["count"] == 0, "the overlay no longer shows 0")
+            click(buttons["Restart"])
+            expect_nothing_recorded_for(2, before + ["poweroff"], "a press after the power-off")
+            step("killed as the system goes down: the overlay stays at 0, asking nothing more")
+    finally:
+        logind.terminate()
+        logind.wait(10)
+        bus.terminate()
+        bus.wait(10)
     shutil.rmtree(folder, ignore_errors=True)
 
 
