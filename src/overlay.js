@@ -98,6 +98,9 @@ let remaining = COUNTDOWN_SECONDS;
 let intervalId = null;
 let pauseTimeoutId = null;
 let action = "shutdown";
+// The showing the host last put the page in. Every request the page makes names it, so that one
+// made in a showing that has been cancelled or replaced since is told apart and dropped.
+let showing = 0;
 // What the system offers, until it says otherwise: everything, as before it was asked.
 let offers = { shutdown: "yes", restart: "yes", sleep: { action: "hibernate", challenge: false } };
 
@@ -128,10 +131,21 @@ const announceEl = document.getElementById("announce");
 // Calls a host command. The page never waits for an answer and ignores
 // failures: a refused command leaves the page as the input left it. Outside
 // the program (a plain browser) there is no bridge, and the page still counts.
-function callHost(command) {
+function callHost(command, args) {
   const bridge = window.dorvane;
   if (bridge && typeof bridge.invoke === "function") {
-    bridge.invoke(command).catch(() => {});
+    bridge.invoke(command, args).catch(() => {});
+  }
+}
+
+// A power request or a cancel, for the showing the page is in.
+function askHost(command) {
+  callHost(command, { showing: showing });
+}
+
+function adoptShowing(n) {
+  if (Number.isSafeInteger(n) && n > 0) {
+    showing = n;
   }
 }
 
@@ -193,7 +207,7 @@ function tick() {
   if (remaining <= 0) {
     stopCountdown();
     countEl.textContent = "0";
-    callHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
+    askHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
     return;
   }
   updateRing();
@@ -202,8 +216,9 @@ function tick() {
   }
 }
 
-// An absent or empty action keeps the current one.
-function startCountdown(next) {
+// An absent or empty action keeps the current one. `n` is the showing the countdown is for.
+function startCountdown(next, n) {
+  adoptShowing(n);
   if (next !== undefined && next !== null && next !== "") {
     applyAction(next);
   }
@@ -246,12 +261,13 @@ function resetCountdown() {
 
 function cancel() {
   resetCountdown();
-  callHost("cancel_shutdown");
+  askHost("cancel_shutdown");
 }
 
 // A power-off or restart has been asked for: stopped at zero. A page loaded
 // again while the request is under way is told this instead of counting.
-function showRequest(requested) {
+function showRequest(requested, n) {
+  adoptShowing(n);
   stopCountdown();
   if (requested === "shutdown" || requested === "restart") {
     applyAction(requested);
@@ -272,7 +288,8 @@ const REFUSED = {
 // hint's place in an alert, so a screen reader reads it out; the countdown is
 // left as it is, and the picture, the toggle, Hibernate and Esc still work.
 // The reason is another program's text: it is shown as text, never as markup.
-function showRefusal(payload) {
+function showRefusal(payload, n) {
+  adoptShowing(n);
   const details = payload !== null && typeof payload === "object" ? payload : {};
   const reason = typeof details.reason === "string" ? details.reason : "";
   const what = REFUSED[details.action] || text("refused-other", "The request was refused");
@@ -285,7 +302,8 @@ function showRefusal(payload) {
 // {action, lines}: nothing was asked for, since these applications have unsaved work. Stopped
 // at zero; the user can save and press the picture again, or go on anyway. The lines are other
 // programs' words: set as text, never as markup.
-function showUnsaved(payload) {
+function showUnsaved(payload, n) {
+  adoptShowing(n);
   const details = payload !== null && typeof payload === "object" ? payload : {};
   stopCountdown();
   countEl.textContent = "0";
@@ -308,7 +326,8 @@ function offerAnyway(what) {
 
 // The system will not do it for this user: said at once instead of at zero, in
 // the same alert as a refusal, with the countdown stopped.
-function showNotAllowed(what) {
+function showNotAllowed(what, n) {
+  adoptShowing(n);
   stopCountdown();
   refusalEl.textContent = SYSTEM_TEXT.notAllowed[what] || SYSTEM_TEXT.notAllowed.shutdown;
   hintEl.hidden = true;
@@ -445,7 +464,7 @@ avatarEl.addEventListener("click", () => {
   stopCountdown();
   countEl.textContent = "0";
   offerAnyway(null);
-  callHost("confirm_shutdown");
+  askHost("confirm_shutdown");
 });
 
 toggleEl.addEventListener("click", () => {
@@ -453,7 +472,7 @@ toggleEl.addEventListener("click", () => {
   stopCountdown();
   countEl.textContent = "0";
   offerAnyway(null);
-  callHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
+  askHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
 });
 
 installUpdatesEl.addEventListener("change", () => {
@@ -464,7 +483,7 @@ anywayEl.addEventListener("click", () => {
   clearRefusal();
   stopCountdown();
   countEl.textContent = "0";
-  callHost("confirm_anyway");
+  askHost("confirm_anyway");
 });
 
 hibernateEl.addEventListener("click", () => {
@@ -472,7 +491,7 @@ hibernateEl.addEventListener("click", () => {
     return;
   }
   stopCountdown();
-  callHost(offers.sleep.action === "suspend" ? "confirm_suspend" : "confirm_hibernate");
+  askHost(offers.sleep.action === "suspend" ? "confirm_suspend" : "confirm_hibernate");
 });
 
 closeWindowsEl.addEventListener("click", () => {

@@ -30,4 +30,32 @@ std::optional<Command> command_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+bool names_showing(Command command) {
+  switch (command) {
+    case Command::confirm_shutdown:
+    case Command::confirm_restart:
+    case Command::confirm_hibernate:
+    case Command::confirm_suspend:
+    case Command::confirm_anyway:
+    case Command::cancel_shutdown:
+      return true;
+    case Command::install_updates:
+    case Command::skip_updates:
+    case Command::trigger_overlay:
+    case Command::free_up_space:
+    case Command::close_all_open_windows:
+      return false;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> showing_argument(const nlohmann::json& args) {
+  if (!args.is_object() || args.size() != 1) return std::nullopt;
+  const auto it = args.find("showing");
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto showing = it->get<std::uint64_t>();
+  if (showing == 0) return std::nullopt;
+  return showing;
+}
+
 }  // namespace dorvane::core

@@ -32,33 +32,44 @@ void OverlayState::on(const ShowRequested& e, Effects& out) {
   show_window(out);
   // A page given up on gets one more try whenever the user asks for the overlay again.
   if (page_ == Page::gone) load_page(out);
-  if (unresponsive_ && page_ == Page::ready)
+  if (unresponsive_ && page_ != Page::gone)
     out.push_back(StartTimer{Timer::page_unresponsive, settings_.unresponsive_grace});
 }
 
-void OverlayState::on(const CancelRequested&, Effects& out) {
-  if (!shown()) return;
+void OverlayState::on(const CancelRequested& e, Effects& out) {
+  // The page's cancel from an earlier showing must not take down the one shown now.
+  if (!shown() || (e.showing && *e.showing != showing_)) return;
   if (request_) end_request(out);
   hide(out);
 }
 
 void OverlayState::on(const PowerRequested& e, Effects& out) {
-  // Hidden, the page's zero or click comes from a showing that has been cancelled since; and
-  // while one request waits, no other starts.
-  if (!shown() || request_) return;
+  // Hidden, or named for another showing, the page's zero or click comes from a showing that has
+  // been cancelled or replaced since: a tick already due when Esc was pressed arrives late.
+  if (!shown() || e.showing != showing_) return;
+  bool replaced = false;
+  if (request_) {
+    // The same press again says nothing new. Another one is the user's latest word: the waiting
+    // request, which may be asking for a password elsewhere, is ended and the new one made.
+    if (request_->action == e.action) return;
+    end_request(out);
+    replaced = true;
+  }
   if (hides_first(e.action)) {
     hide(out);
     start_request(e.action, out);
     return;
   }
-  // One power-off or restart per showing, unless the system refused it.
-  if (phase_ == Phase::requested) return;
+  // One power-off or restart per showing, unless the system refused it or the user replaced it
+  // while it waited.
+  if (phase_ == Phase::requested && !replaced) return;
+  if (std::exchange(let_go_, false)) out.push_back(WindowEffect{WindowOp::take_back});
   request_power(e.action, out, /*direct=*/false);
 }
 
 // Only what the overlay offers: a stop that says "anyway", for the action it stopped.
-void OverlayState::on(const AnywayRequested&, Effects& out) {
-  if (!shown() || request_ || phase_ != Phase::stopped || !anyway_) return;
+void OverlayState::on(const AnywayRequested& e, Effects& out) {
+  if (!shown() || e.showing != showing_ || request_ || phase_ != Phase::stopped || !anyway_) return;
   request_power(requested_, out, /*direct=*/true);
 }
 
@@ -74,6 +85,14 @@ void OverlayState::request_power(PowerAction action, Effects& out, bool direct) 
   start_request(action, out, direct);
   out.push_back(StartTimer{Timer::request_pending, settings_.let_go_after});
 }
+
+// Nothing that was started may act after the program has gone: a request waiting for a password
+// would otherwise power off once the user answers it.
+void OverlayState::on(const QuitRequested&, Effects& out) {
+  if (request_) end_request(out);
+}
+
+void OverlayState::on(const PreparingForShutdown& e, Effects&) { going_down_ = e.active; }
 
 void OverlayState::on(const PageReady&, Effects& out) {
   page_ = Page::ready;
@@ -97,8 +116,10 @@ void OverlayState::on(const PageLost&, Effects& out) {
   if (shown()) hide(out);
 }
 
+// A page that hangs while it loads is no better than one that hangs later: the window is shown
+// after a moment whatever the page does, and without a page it shows nothing and counts nothing.
 void OverlayState::on(const PageResponsive& e, Effects& out) {
-  if (page_ != Page::ready || e.responsive != unresponsive_) return;
+  if (page_ == Page::gone || e.responsive != unresponsive_) return;
   unresponsive_ = !e.responsive;
   if (e.responsive)
     out.push_back(StopTimer{Timer::page_unresponsive});
@@ -126,7 +147,9 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   }
   if (std::exchange(let_go_, false) && shown()) out.push_back(WindowEffect{WindowOp::take_back});
   // Taken, or ended by a signal as the system goes down: the page already shows what was asked.
-  if (e.outcome != Outcome::refused && e.outcome != Outcome::held) return;
+  // Ended by a signal while the system is not going down, nothing says it was carried out: it is
+  // a refusal, and the overlay takes the user's presses again.
+  if (e.outcome == Outcome::done || (e.outcome == Outcome::ended && going_down_)) return;
 
   const bool was_shown = shown();
   phase_ = Phase::stopped;
@@ -157,13 +180,20 @@ void OverlayState::on(const SurfaceClosed& e, Effects& out) {
   }
   // Shown again where there is room now; the page and its count carry on as they were.
   out.push_back(WindowEffect{WindowOp::hide});
+  if (let_go_) {
+    // Stepped aside for a prompt of the system's, it stays aside: the prompt keeps the keyboard.
+    window_shown_ = false;
+    out.push_back(WindowEffect{WindowOp::show});
+    out.push_back(WindowEffect{WindowOp::let_go});
+    return;
+  }
   show_window(out);
 }
 
 void OverlayState::on(const TimerFired& e, Effects& out) {
   switch (e.timer) {
     case Timer::page_unresponsive:
-      if (unresponsive_ && shown() && page_ == Page::ready && !ending_page_) {
+      if (unresponsive_ && shown() && page_ != Page::gone && !ending_page_) {
         ending_page_ = true;
         out.push_back(PageEffect{PageOp::end});
       }

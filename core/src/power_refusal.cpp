@@ -1,5 +1,7 @@
 #include "dorvane/core/power_refusal.hpp"
 
+#include <cstring>
+
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/utf8.hpp"
 
@@ -41,6 +43,14 @@ std::optional<std::string> refusal_reason(bool exited, int code, std::string_vie
   // TRANSLATORS: why a power request failed when the service manager said nothing.
   if (line.empty()) return filled(tr("exit status %d"), "%d", std::to_string(code));
   return shortened(to_valid_utf8(line));
+}
+
+std::string signal_reason(int signal) {
+  const char* name = sigabbrev_np(signal);
+  // TRANSLATORS: why a power request failed when its program was ended by a signal; %s is its
+  // name, such as SIGKILL.
+  return filled(tr("ended by signal %s"), "%s",
+                name ? "SIG" + std::string(name) : std::to_string(signal));
 }
 
 }  // namespace dorvane::core

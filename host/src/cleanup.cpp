@@ -25,18 +25,13 @@ bool is_thumbnail_cache(std::string_view name) {
   return name.starts_with("thumbcache_") && core::is_valid_utf8(name);
 }
 
-// A value of "" names no folder and skips the variable's steps; it is copied at once so that the
-// steps use the value as it was read.
+// Only an absolute path names a folder: a relative one ("." or "", say) would name one below
+// whatever the working directory happens to be, for a launcher the home folder, so it skips the
+// variable's steps. The value is copied at once so that the steps use it as it was read.
 std::optional<std::string> read_folder_variable(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || value[0] == '\0') return std::nullopt;
+  if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::string(value);
-}
-
-std::optional<std::string> read_absolute_folder_variable(const char* name) {
-  auto value = read_folder_variable(name);
-  if (value && value->front() != '/') return std::nullopt;
-  return value;
 }
 
 std::string join(const std::string& base, std::string_view sub_path) {
@@ -46,12 +41,10 @@ std::string join(const std::string& base, std::string_view sub_path) {
   return path;
 }
 
-// The user's cache folder by the XDG base directory rules: $XDG_CACHE_HOME when it is an
-// absolute path, else ~/.cache. A relative path would name a folder below whatever the working
-// directory happens to be, so a $HOME that is not absolute names none.
+// The user's cache folder by the XDG base directory rules: $XDG_CACHE_HOME, else ~/.cache.
 std::optional<std::string> cache_home() {
-  if (auto cache = read_absolute_folder_variable("XDG_CACHE_HOME")) return cache;
-  if (auto home = read_absolute_folder_variable("HOME")) return join(*home, ".cache");
+  if (auto cache = read_folder_variable("XDG_CACHE_HOME")) return cache;
+  if (auto home = read_folder_variable("HOME")) return join(*home, ".cache");
   return std::nullopt;
 }
 

@@ -25,23 +25,33 @@ bool dispatch(shell::Invoke& call) {
   const auto command = core::command_from_name(call.command);
   if (!command) return false;
 
-  // The page's arguments are never read; everything a command needs comes from the host.
+  // The page names the showing its request was made in, and nothing else; everything else a
+  // command needs comes from the host.
+  std::uint64_t showing = 0;
+  if (core::names_showing(*command)) {
+    const auto named = core::showing_argument(call.args);
+    if (!named) {
+      call.reply(answer(R"(invalid arguments: expected {"showing": N})"));
+      return true;
+    }
+    showing = *named;
+  }
   shell::App& app = call.app;
   switch (*command) {
     case Command::confirm_shutdown:
-      call.reply(answer(confirm_shutdown(app)));
+      call.reply(answer(confirm_shutdown(app, showing)));
       break;
     case Command::confirm_restart:
-      call.reply(answer(confirm_restart(app)));
+      call.reply(answer(confirm_restart(app, showing)));
       break;
     case Command::confirm_hibernate:
-      call.reply(answer(confirm_hibernate(app)));
+      call.reply(answer(confirm_hibernate(app, showing)));
       break;
     case Command::confirm_suspend:
-      call.reply(answer(confirm_suspend(app)));
+      call.reply(answer(confirm_suspend(app, showing)));
       break;
     case Command::confirm_anyway:
-      call.reply(answer(confirm_anyway(app)));
+      call.reply(answer(confirm_anyway(app, showing)));
       break;
     case Command::install_updates:
     case Command::skip_updates:
@@ -50,7 +60,7 @@ bool dispatch(shell::Invoke& call) {
       call.reply(answer(std::nullopt));
       break;
     case Command::cancel_shutdown:
-      cancel_shutdown(app);
+      cancel_shutdown(app, showing);
       call.reply(answer(std::nullopt));
       break;
     case Command::trigger_overlay:

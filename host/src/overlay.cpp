@@ -25,23 +25,29 @@ bool any_monitor(shell::App& app) {
   return all && !all.value().empty();
 }
 
-std::string script_for(const ov::StartCountdown& e) {
-  return page_call("startCountdown", core::action_word(e.action));
+// Each call that puts the page in a showing's state names the showing, which the page names
+// back in what it asks for.
+std::string script_for(const ov::StartCountdown& e, std::uint64_t showing) {
+  return page_call("startCountdown", core::action_word(e.action), showing);
 }
-std::string script_for(const ov::ResetCountdown&) { return page_call("resetCountdown"); }
-std::string script_for(const ov::ShowRequest& e) {
-  return page_call("showRequest", core::power_word(e.action));
+std::string script_for(const ov::ResetCountdown&, std::uint64_t) {
+  return page_call("resetCountdown");
 }
-std::string script_for(const ov::ShowRefusal& e) {
+std::string script_for(const ov::ShowRequest& e, std::uint64_t showing) {
+  return page_call("showRequest", core::power_word(e.action), showing);
+}
+std::string script_for(const ov::ShowRefusal& e, std::uint64_t showing) {
   return page_call(
       "showRefusal",
-      {{"action", core::power_word(e.action)}, {"reason", e.reason}, {"anyway", e.anyway}});
+      {{"action", core::power_word(e.action)}, {"reason", e.reason}, {"anyway", e.anyway}},
+      showing);
 }
-std::string script_for(const ov::ShowUnsaved& e) {
-  return page_call("showUnsaved", {{"action", core::power_word(e.action)}, {"lines", e.unsaved}});
+std::string script_for(const ov::ShowUnsaved& e, std::uint64_t showing) {
+  return page_call("showUnsaved", {{"action", core::power_word(e.action)}, {"lines", e.unsaved}},
+                   showing);
 }
-std::string script_for(const ov::ShowNotAllowed& e) {
-  return page_call("showNotAllowed", core::power_word(e.action));
+std::string script_for(const ov::ShowNotAllowed& e, std::uint64_t showing) {
+  return page_call("showNotAllowed", core::power_word(e.action), showing);
 }
 
 void window_op(shell::Window& window, ov::WindowOp op) {
@@ -71,8 +77,20 @@ void stop_timer(shell::App& app, OverlayControl& control, ov::Timer timer) {
   control.timers.erase(it);
 }
 
+// A window that could not be made, for want of a monitor, is made at the next showing; with
+// still no monitor, the overlay waits hidden as when its monitor goes.
+std::shared_ptr<shell::Window> window_to_show(shell::App& app, OverlayControl& control) {
+  if (auto window = app.get_window(overlay_label)) return window;
+  create_overlay_windows(app);
+  auto window = app.get_window(overlay_label);
+  if (!window) control.pending.push_back(ov::SurfaceClosed{false});
+  return window;
+}
+
 void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effect) {
-  const auto window = app.get_window(overlay_label);
+  const bool showing = std::holds_alternative<ov::WindowEffect>(effect) &&
+                       std::get<ov::WindowEffect>(effect).op == ov::WindowOp::show;
+  const auto window = showing ? window_to_show(app, control) : app.get_window(overlay_label);
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -94,7 +112,7 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         } else if constexpr (std::is_same_v<T, ov::StopTimer>) {
           stop_timer(app, control, e.timer);
         } else {
-          if (window) (void)window->eval(script_for(e));
+          if (window) (void)window->eval(script_for(e, control.state.showing()));
         }
       },
       effect);
@@ -107,6 +125,12 @@ std::string page_call(std::string_view function, const nlohmann::json& argument)
   script += '(';
   if (!argument.is_null()) script += argument.dump(-1, ' ', /*ensure_ascii=*/true);
   return script + ')';
+}
+
+std::string page_call(std::string_view function, const nlohmann::json& argument,
+                      std::uint64_t showing) {
+  return std::string(function) + '(' + argument.dump(-1, ' ', /*ensure_ascii=*/true) + ", " +
+         std::to_string(showing) + ')';
 }
 
 void create_overlay_windows(shell::App& app) {
@@ -141,6 +165,8 @@ void create_overlay_windows(shell::App& app) {
   };
   settings.on_shown = [&app] { overlay_event(app, core::overlay::WindowShown{}); };
   settings.on_escape = [&app] { cancel_and_hide(app); };
+  // Closing the overlay from the desktop (Alt+F4, its window list) is a cancel, as Esc is.
+  settings.on_close_request = [&app] { cancel_and_hide(app); };
   settings.on_surface_closed = [&app] {
     overlay_event(app, core::overlay::SurfaceClosed{any_monitor(app)});
   };
@@ -177,6 +203,10 @@ void show_overlay(shell::App& app, OverlayAction action) {
 
 void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }
 
-void cancel_shutdown(shell::App& app) { cancel_and_hide(app); }
+void cancel_shutdown(shell::App& app, std::uint64_t showing) {
+  overlay_event(app, core::overlay::CancelRequested{showing});
+}
+
+void end_what_was_started(shell::App& app) { overlay_event(app, core::overlay::QuitRequested{}); }
 
 }  // namespace dorvane

@@ -38,6 +38,9 @@ struct OverlayControl {
 // A call of one of the page's global functions, with `argument` as JSON in ASCII: what comes
 // from outside never becomes script.
 std::string page_call(std::string_view function, const nlohmann::json& argument = nullptr);
+// The same with the showing as a second argument: `function(argument, showing)`.
+std::string page_call(std::string_view function, const nlohmann::json& argument,
+                      std::uint64_t showing);
 
 void create_overlay_windows(shell::App& app);
 
@@ -46,7 +49,11 @@ void create_overlay_windows(shell::App& app);
 void overlay_event(shell::App& app, core::overlay::Event event);
 
 void show_overlay(shell::App& app, OverlayAction action);
+// Esc, or a close of the window: whatever showing is on screen.
 void cancel_and_hide(shell::App& app);
-void cancel_shutdown(shell::App& app);
+// The page's cancel, made in showing number `showing`.
+void cancel_shutdown(shell::App& app, std::uint64_t showing);
+// As the program ends: a power request still waiting is ended, so that it does nothing later.
+void end_what_was_started(shell::App& app);
 
 }  // namespace dorvane

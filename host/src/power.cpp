@@ -27,7 +27,7 @@ void report(shell::App& app, ov::RequestEnded ended) {
 }
 
 ov::RequestEnded ending(std::uint64_t id, const shell::ProgramEnd& end) {
-  if (!end.exited) return {id, ov::Outcome::ended, {}};
+  if (!end.exited) return {id, ov::Outcome::ended, core::signal_reason(end.code)};
   if (auto reason = core::refusal_reason(end.exited, end.code, end.error_output))
     return {id, ov::Outcome::refused, std::move(*reason)};
   return {id, ov::Outcome::done, {}};
@@ -147,24 +147,24 @@ void end_power_request(OverlayControl& control) {
   control.request = {};
 }
 
-std::optional<std::string> confirm_shutdown(shell::App& app) {
-  return request(app, ov::PowerRequested{PowerAction::shutdown});
+std::optional<std::string> confirm_shutdown(shell::App& app, std::uint64_t showing) {
+  return request(app, ov::PowerRequested{PowerAction::shutdown, showing});
 }
 
-std::optional<std::string> confirm_restart(shell::App& app) {
-  return request(app, ov::PowerRequested{PowerAction::restart});
+std::optional<std::string> confirm_restart(shell::App& app, std::uint64_t showing) {
+  return request(app, ov::PowerRequested{PowerAction::restart, showing});
 }
 
-std::optional<std::string> confirm_hibernate(shell::App& app) {
-  return request(app, ov::PowerRequested{PowerAction::hibernate});
+std::optional<std::string> confirm_hibernate(shell::App& app, std::uint64_t showing) {
+  return request(app, ov::PowerRequested{PowerAction::hibernate, showing});
 }
 
-std::optional<std::string> confirm_suspend(shell::App& app) {
-  return request(app, ov::PowerRequested{PowerAction::suspend});
+std::optional<std::string> confirm_suspend(shell::App& app, std::uint64_t showing) {
+  return request(app, ov::PowerRequested{PowerAction::suspend, showing});
 }
 
-std::optional<std::string> confirm_anyway(shell::App& app) {
-  return request(app, ov::AnywayRequested{});
+std::optional<std::string> confirm_anyway(shell::App& app, std::uint64_t showing) {
+  return request(app, ov::AnywayRequested{showing});
 }
 
 }  // namespace dorvane

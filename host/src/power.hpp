@@ -34,14 +34,14 @@ void start_power_request(shell::App& app, OverlayControl& control,
 // set to be installed are taken back.
 void end_power_request(OverlayControl& control);
 
-// What the page asks for. Each answers with the reason its request could not be started, if it
-// was started at all.
-std::optional<std::string> confirm_shutdown(shell::App& app);
-std::optional<std::string> confirm_restart(shell::App& app);
-std::optional<std::string> confirm_hibernate(shell::App& app);
-std::optional<std::string> confirm_suspend(shell::App& app);
+// What the page asks for, in the showing it names. Each answers with the reason its request
+// could not be started, if it was started at all.
+std::optional<std::string> confirm_shutdown(shell::App& app, std::uint64_t showing);
+std::optional<std::string> confirm_restart(shell::App& app, std::uint64_t showing);
+std::optional<std::string> confirm_hibernate(shell::App& app, std::uint64_t showing);
+std::optional<std::string> confirm_suspend(shell::App& app, std::uint64_t showing);
 // The power-off or restart that a session manager refused or unsaved work held up, straight to
 // `systemctl`.
-std::optional<std::string> confirm_anyway(shell::App& app);
+std::optional<std::string> confirm_anyway(shell::App& app, std::uint64_t showing);
 
 }  // namespace dorvane

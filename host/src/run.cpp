@@ -17,6 +17,7 @@ namespace dorvane {
 namespace {
 
 shell::Status setup(shell::App& app) {
+  watch_going_down(app);
   create_overlay_windows(app);
   if (auto error = build_tray(app)) return error;
   show_overlay(app, OverlayAction::shutdown);
@@ -42,7 +43,8 @@ void run() {
       .plugin(shell::opener(/*intercept_links=*/true))
       .manage<OverlayControl>()
       .invoke_handler(dispatch)
-      .setup(setup);
+      .setup(setup)
+      .on_exit(end_what_was_started);
 
   auto context = make_context();
   if (!context) fail(context.error());

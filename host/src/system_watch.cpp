@@ -9,7 +9,7 @@
 namespace dorvane {
 namespace {
 
-void read(shell::App& app, std::uint64_t showing, bool with_abilities);
+void read(shell::App& app, std::uint64_t round, bool with_abilities);
 
 void tell_page(shell::App& app, std::string& last, std::string call) {
   if (call == last) return;
@@ -17,11 +17,12 @@ void tell_page(shell::App& app, std::string& last, std::string call) {
   if (auto window = app.get_window(overlay_label)) (void)window->eval(last);
 }
 
-void on_read(shell::App& app, std::uint64_t showing, bool with_abilities,
+void on_read(shell::App& app, std::uint64_t round, bool with_abilities,
              const shell::PowerInfo& info) {
   auto* control = app.state<OverlayControl>();
-  if (!control || control->watch.showing != showing) return;
+  if (!control || control->watch.round != round) return;
   auto& watch = control->watch;
+  const std::uint64_t showing = watch.showing;
 
   if (info.abilities) {
     const core::Abilities abilities{
@@ -30,7 +31,7 @@ void on_read(shell::App& app, std::uint64_t showing, bool with_abilities,
     tell_page(app, watch.offers_call, page_call("setOffers", core::page_offers(abilities)));
     overlay_event(app, core::overlay::SystemAllows{showing, core::allows(abilities.power_off),
                                                    core::allows(abilities.reboot)});
-    if (watch.showing != showing) return;
+    if (watch.round != round) return;
   }
   if (with_abilities) {
     watch.updates = info.updates;
@@ -48,17 +49,17 @@ void on_read(shell::App& app, std::uint64_t showing, bool with_abilities,
     tell_page(app, watch.holders_call, page_call("setHolders", core::page_holders(lines)));
   // With neither bus to ask, there is nothing to watch: the overlay stays as it always was.
   if (!info.holders) return;
-  watch.poll = app.start_timer(holders_poll, [&app, showing] {
+  watch.poll = app.start_timer(holders_poll, [&app, round] {
     if (auto* c = app.state<OverlayControl>()) c->watch.poll.reset();
-    read(app, showing, false);
+    read(app, round, false);
   });
 }
 
-void read(shell::App& app, std::uint64_t showing, bool with_abilities) {
+void read(shell::App& app, std::uint64_t round, bool with_abilities) {
   auto* control = app.state<OverlayControl>();
   if (!control || !control->watch.read) return;
-  control->watch.read(with_abilities, [&app, showing, with_abilities](shell::PowerInfo info) {
-    on_read(app, showing, with_abilities, info);
+  control->watch.read(with_abilities, [&app, round, with_abilities](shell::PowerInfo info) {
+    on_read(app, round, with_abilities, info);
   });
 }
 
@@ -72,12 +73,21 @@ void follow_showing(shell::App& app) {
   if (showing == watch.showing) return;
   if (watch.poll) app.stop_timer(*std::exchange(watch.poll, std::nullopt));
   watch.showing = showing;
+  ++watch.round;
   // Each showing offers the prepared updates anew, ticked.
   watch.install_updates = true;
   // The list is left as it was while hidden: the first reading of the next showing, which comes
   // before its window is on screen as a rule, changes it only where it has changed, so that the
   // card does not grow under the user's eyes at every showing.
-  if (showing != 0) read(app, showing, true);
+  if (showing != 0) read(app, watch.round, true);
+}
+
+void watch_going_down(shell::App& app) {
+  auto* control = app.state<OverlayControl>();
+  if (!control) return;
+  control->watch.going_down = shell::watch_shutdown([&app](bool going_down) {
+    overlay_event(app, core::overlay::PreparingForShutdown{going_down});
+  });
 }
 
 void tell_page_again(shell::App& app) {

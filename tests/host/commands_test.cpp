@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "dorvane/core/commands.hpp"
 #include "fake_app.hpp"
 #include "overlay.hpp"
 #include "power.hpp"
@@ -30,8 +31,17 @@ struct Answer {
   std::optional<std::string> error;
 };
 
+// What the page sends: the showing it is in, for the commands that act on one.
+json page_args(shell::App& app, const std::string& name) {
+  const auto command = core::command_from_name(name);
+  if (!command || !core::names_showing(*command)) return json::object();
+  return json{{"showing", app.state<OverlayControl>()->state.showing()}};
+}
+
 // The answer is filled in whenever the reply comes, which may be after the dispatch returned.
-std::shared_ptr<Answer> call(shell::App& app, const std::string& name, json args = json::object()) {
+std::shared_ptr<Answer> call(shell::App& app, const std::string& name,
+                             std::optional<json> args = std::nullopt) {
+  if (!args) args = page_args(app, name);
   auto answer = std::make_shared<Answer>();
   auto record = [answer](shell::Result<json> result) {
     ++answer->replies;
@@ -40,7 +50,7 @@ std::shared_ptr<Answer> call(shell::App& app, const std::string& name, json args
     else
       answer->error = result.error();
   };
-  shell::Invoke invoke{name, std::move(args), app, "overlay-main", "overlay-main", record};
+  shell::Invoke invoke{name, std::move(*args), app, "overlay-main", "overlay-main", record};
   answer->known = dispatch(invoke);
   return answer;
 }
@@ -59,7 +69,7 @@ class Dispatch : public testing::Test {
 
   // Runs a command and waits for its answer, for whatever it started to finish and for its end
   // to be heard, so the log is complete and the next request may start.
-  Answer run(const std::string& name, json args = json::object()) {
+  Answer run(const std::string& name, std::optional<json> args = std::nullopt) {
     auto answer = call(app, name, std::move(args));
     EXPECT_TRUE(test::pump_until([&] { return !answer->known || answer->replies > 0; }))
         << "no answer";
@@ -97,10 +107,12 @@ struct CommandCase {
 class EachCommand : public Dispatch,
                     public testing::WithParamInterface<std::tuple<CommandCase, json>> {};
 
-// Arguments from the page are never read, so every shape of them gives the same result.
+// The commands that act on a showing read the one the page names; the others read nothing, so
+// every shape of arguments gives the same result.
 TEST_P(EachCommand, AnswersNullOnceAndDoesItsPart) {
   const auto& [c, args] = GetParam();
-  const auto answer = run(c.name, args);
+  const auto command = core::command_from_name(c.name);
+  const auto answer = run(c.name, core::names_showing(*command) ? page_args(app, c.name) : args);
 
   EXPECT_TRUE(answer.known);
   EXPECT_EQ(answer.replies, 1);
@@ -127,6 +139,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_args" + std::to_string(info.index % 4);
     });
+
+// A request or cancel must name its showing, and nothing else, or nothing is done.
+TEST_F(Dispatch, ShowingCommandsRefuseArgumentsThatNameNoShowing) {
+  for (const char* name : {"confirm_shutdown", "confirm_restart", "confirm_hibernate",
+                           "confirm_suspend", "cancel_shutdown"}) {
+    for (const json& args : {json::object(), json{{"action", "restart"}}, json(nullptr),
+                             json{{"showing", 1}, {"action", "restart"}}, json{{"showing", "1"}}}) {
+      SCOPED_TRACE(std::string(name) + " " + args.dump());
+      const auto answer = run(name, args);
+      EXPECT_TRUE(answer.known);
+      EXPECT_EQ(answer.replies, 1);
+      EXPECT_TRUE(answer.error);
+    }
+  }
+  EXPECT_TRUE(app.calls().empty());
+  EXPECT_TRUE(systemctl.lines().empty());
+  EXPECT_TRUE(shown());
+}
+
+// A zero or a cancel already on its way from a showing that has been cancelled arrives after the
+// next one began: it is dropped, and the page's word for the current showing still acts.
+TEST_F(Dispatch, RequestsFromAnEarlierShowingAreDropped) {
+  const json first = page_args(app, "confirm_shutdown");
+  run("cancel_shutdown");
+  show_overlay(app, OverlayAction::shutdown);
+  app.window_shown();
+  app.clear_calls();
+
+  for (const char* name : {"confirm_shutdown", "confirm_restart", "cancel_shutdown"}) {
+    const auto answer = run(name, first);
+    ASSERT_TRUE(answer.value) << *answer.error;
+  }
+  EXPECT_TRUE(app.calls().empty());
+  EXPECT_TRUE(systemctl.lines().empty());
+  EXPECT_TRUE(shown());
+
+  run("confirm_shutdown");
+  EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
+}
 
 TEST_F(Dispatch, NamesOutsideTheTableAreLeftToTheBridge) {
   const char* names[] = {"Confirm_shutdown",

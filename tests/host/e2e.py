@@ -248,7 +248,7 @@ def wait_for_records(expected, timeout, what):
 
 def scenario_window(path):
     """Start-up, the window as the window manager sees it, Esc, showing again, a later launch,
-    and the end of the process when the window manager closes the window."""
+    and a close through the window manager, which cancels as Esc does."""
     with Program(path) as program:
         window = wait_for_overlay()
         check(shutdown_windows(visible_only=False) == [window],
@@ -299,10 +299,13 @@ def scenario_window(path):
         # The overlay holds the keyboard while shown, so the window manager's Alt+F4 never
         # reaches it; its close button sends the same request a pager does.
         ask_window_manager_to_close(window)
-        status = program.process.wait(15)
-        check(status == 0, f"closing the window ended the process with status {status}")
-        check(records() == [], f"recorded {records()}")
-        step("closing the window through the window manager ends the process with status 0")
+        expect_hidden_not_destroyed(window, "closed through the window manager")
+        expect_nothing_recorded_for(1, [], "after the close")
+        check(program.alive(), "closing the window ended the program")
+        show_over_bus()
+        expect_shown_with_focus(window, "after the close")
+        expect_counting_again("after the close")
+        step("closing the window through the window manager cancels; the program stays")
 
 
 def scenario_countdown(path):
@@ -741,6 +744,14 @@ def scenario_free_space(path):
 
 def web_process(program):
     """The pid of the program's WebKitWebProcess child, or None while it has none."""
+    found = web_processes(program)
+    return found[0] if found else None
+
+
+def web_processes(program):
+    """The pids of the program's WebKitWebProcess children: a stopped one that was replaced may
+    linger beside the fresh one."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -752,15 +763,15 @@ def web_process(program):
         except OSError:
             continue
         if int(fields[1]) == program.process.pid and name.startswith("WebKitWebProces"):
-            return int(entry)
-    return None
+            found.append(int(entry))
+    return found
 
 
 def wait_for_fresh_process(program, old, timeout, what):
     """The pid of a web process of the program other than `old`, once there is one."""
     def fresh():
-        pid = web_process(program)
-        return pid if pid not in (None, old) else None
+        pids = [pid for pid in web_processes(program) if pid != old]
+        return pids[0] if pids else None
     return wait_for(fresh, timeout, what)
 
 
@@ -1006,9 +1017,9 @@ def waiting_systemctl(folder):
                               'echo "done $*" >> "$DORVANE_RECORD_DIR/systemctl.log"')
 
 
-def systemctl_running():
+def systemctl_running(argument="poweroff"):
     return [pid for pid in os.listdir("/proc") if pid.isdigit() and
-            (lambda cmd: "systemctl" in cmd and "poweroff" in cmd)(read_cmdline(pid))]
+            (lambda cmd: "systemctl" in cmd and argument in cmd)(read_cmdline(pid))]
 
 
 def read_cmdline(pid):
@@ -1036,13 +1047,20 @@ def scenario_waiting_request(path):
         click(buttons["Shut down now"])
         time.sleep(1)
         check(records() == ["poweroff"], f"a second request started: {records()}")
-        step("while it waits, no second request starts")
+        step("while it waits, the same button again starts no second request")
+
+        click(buttons["Restart"])
+        wait_for_records(["poweroff", "reboot"], 3, "the restart pressed while the power-off waits")
+        wait_for(lambda: not systemctl_running(), 5, "the waiting power-off to end")
+        titles = [text for _, text in page_texts() if text.startswith("Your PC is")]
+        check(titles == ["Your PC is restarting"], f"the page says {titles}, not the restart")
+        step("Restart pressed while the power-off waits ends it and asks for the restart")
 
         press_escape()
         expect_hidden_not_destroyed(window, "Esc during the request")
-        wait_for(lambda: not systemctl_running(), 5, "the waiting systemctl to end")
-        expect_nothing_recorded_for(11, ["poweroff"], "after Esc")
-        step("Esc ends the waiting systemctl; it never gets to do it")
+        wait_for(lambda: not systemctl_running("reboot"), 5, "the waiting restart to end")
+        expect_nothing_recorded_for(11, ["poweroff", "reboot"], "after Esc")
+        step("Esc ends the waiting systemctl; neither request gets to do it")
 
         show_over_bus()
         expect_shown_with_focus(window, "showing again")
@@ -1052,6 +1070,174 @@ def scenario_waiting_request(path):
         expect_escape_hides(window, "showing again")
         check(program.alive(), "the program ended")
         step("the next showing is above other windows again")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def choose_in_tray(program, label):
+    """Clicks the tray menu item labelled `label`, as a panel does over the session bus."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+    import desktop
+    from gi.repository import GLib
+
+    items = wait_for(lambda: [(name, item) for name, pid, item in desktop.status_notifier_items()
+                              if pid == program.process.pid], 10, "the tray icon")
+    name, item = items[0]
+    menu = desktop.get_property(name, item, desktop.SNI_INTERFACE, "Menu")
+    _, (_, _, children) = desktop.call(name, menu, desktop.MENU_INTERFACE, "GetLayout",
+                                       GLib.Variant("(iias)", (0, -1, [])))
+    ids = [item_id for item_id, props, _ in children if props.get("label") == label]
+    check(len(ids) == 1, f"no single tray menu item {label!r}")
+    desktop.call(name, menu, desktop.MENU_INTERFACE, "Event",
+                 GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
+
+
+def ancestors():
+    pids, pid = [], os.getpid()
+    while pid > 1:
+        pids.append(pid)
+        with open(f"/proc/{pid}/stat") as stat:
+            pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+    return pids
+
+
+def this_desktops_x_server():
+    """The pid of the X server this desktop runs on: an Xvfb started by one of our ancestors."""
+    mine = set(ancestors())
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as comm:
+                if comm.read().strip() != "Xvfb":
+                    continue
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        if parent in mine:
+            return int(entry)
+    raise Failure("this desktop's X server was not found")
+
+
+def scenario_ending_ends_request(path):
+    """However the program ends while a power request waits (for a password, say), the request
+    is ended with it: answering the prompt afterwards powers nothing off. The display going away
+    comes last, since nothing runs on it afterwards."""
+    folder = tempfile.mkdtemp()
+    endings = [("Quit", lambda program: choose_in_tray(program, "Quit"))]
+    endings += [(name, lambda program, number=getattr(signal, name):
+                 program.process.send_signal(number)) for name in ("SIGTERM", "SIGINT", "SIGHUP")]
+    endings += [("the display gone", lambda program: os.kill(this_desktops_x_server(),
+                                                             signal.SIGKILL))]
+    expected = []
+    for what, end in endings:
+        with Program(path, search_first=waiting_systemctl(folder)) as program:
+            wait_for_overlay()
+            buttons = wait_for_page()
+            click(buttons["Shut down now"])
+            expected.append("poweroff")
+            wait_for_records(expected, 5, f"the power-off request ({what})")
+            check(systemctl_running(), f"{what}: the request is not waiting")
+            end(program)
+            try:
+                status = program.process.wait(10)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{what}: the program did not end within 10 s")
+            if what != "the display gone":
+                check(status == 0, f"{what}: ended with status {status}")
+            wait_for(lambda: not systemctl_running(), 5, f"the waiting request to end ({what})")
+            step(f"{what}: the program ends, and its waiting request with it")
+    expect_nothing_recorded_for(11, expected, "after the program ended")
+    step("no request does anything after the program has gone")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def scenario_hang_while_loading(path):
+    """The page's process stopped the moment it appears, before the page has loaded: the window
+    is up regardless, so the stuck page is replaced, and the countdown and its power-off follow."""
+    with Program(path) as program:
+        web = wait_for(lambda: web_process(program), 20, "the page's web process")
+        os.kill(web, signal.SIGSTOP)
+        stopped_at = time.monotonic()
+        window = wait_for_overlay()
+        fresh = wait_for_fresh_process(program, web, 20, "a fresh web process")
+        wait_for(lambda: (lambda c: c is not None and c < 15)(page_snapshot()["count"]), 20,
+                 "the fresh page to count")
+        check(is_viewable(window), "the overlay went away")
+        step(f"stopped while loading: a fresh page counts {time.monotonic() - stopped_at:.1f} s "
+             f"later (process {fresh})")
+
+        wait_for_records(["poweroff"], 20, "the power-off")
+        expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
+        step("the countdown ends in exactly one power-off")
+        expect_escape_hides(window, "after the power-off")
+        if web in web_processes(program):
+            os.kill(web, signal.SIGKILL)
+
+
+def killing_systemctl(folder):
+    """One ended by a signal, as the out-of-memory killer or a user's `kill` would end it."""
+    return systemctl_stand_in(folder, "kill -KILL $$")
+
+
+def scenario_killed_request(path):
+    """A request whose program a signal ends while the system stays up is a refusal naming the
+    signal, and the overlay takes presses again. Once logind has announced the shutdown, the
+    same signal is the shutdown's: the overlay stays at 0."""
+    folder = tempfile.mkdtemp()
+    with Program(path, search_first=killing_systemctl(folder)) as program:
+        window = wait_for_overlay()
+        buttons = wait_for_page()
+        click(buttons["Shut down now"])
+        wait_for_records(["poweroff"], 3, "the power-off")
+        wanted = "Could not shut down: ended by signal SIGKILL"
+        found = wait_for(lambda: [t for t in page_texts() if "SIGKILL" in t[1]], 5,
+                         "the signal to show in the page")
+        check(any(role in ALERT_ROLES and text == wanted for role, text in found),
+              f"the reason shows as {found}, not as an alert reading {wanted!r}")
+        step("killed: the page says so, as a refusal")
+
+        click(buttons["Restart"])
+        wait_for_records(["poweroff", "reboot"], 3, "the restart after the refusal")
+        step("the overlay takes presses again")
+        expect_escape_hides(window, "after the refusals")
+        check(program.alive(), "the program ended")
+
+    # The same once logind has said that the system is going down: the signal is the shutdown's.
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, text=True)
+    address = bus.stdout.readline().strip()
+    logind = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind"],
+                              env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address),
+                              stdout=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: run("gdbus", "introspect", "--address", address, "--dest",
+                             "org.freedesktop.login1", "--object-path", "/org/freedesktop/login1",
+                             check_status=False).returncode == 0, 10, "the mock logind")
+        with Program(path, search_first=killing_systemctl(folder),
+                     environment={"DBUS_SYSTEM_BUS_ADDRESS": address}) as program:
+            window = wait_for_overlay()
+            buttons = wait_for_page()
+            run("gdbus", "call", "--address", address, "--dest", "org.freedesktop.login1",
+                "--object-path", "/org/freedesktop/login1", "--method",
+                "org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.login1.Manager",
+                "PrepareForShutdown", "b", "[<true>]")
+            time.sleep(1)
+            before = records()
+            click(buttons["Shut down now"])
+            wait_for_records(before + ["poweroff"], 3, "the power-off as the system goes down")
+            time.sleep(2)
+            check(not [t for t in page_texts() if "SIGKILL" in t[1]],
+                  "a signal as the system goes down shows as a refusal")
+            check(page_snapshot()["count"] == 0, "the overlay no longer shows 0")
+            click(buttons["Restart"])
+            expect_nothing_recorded_for(2, before + ["poweroff"], "a press after the power-off")
+            step("killed as the system goes down: the overlay stays at 0, asking nothing more")
+    finally:
+        logind.terminate()
+        logind.wait(10)
+        bus.terminate()
+        bus.wait(10)
     shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -1070,6 +1256,9 @@ SCENARIOS = {
     "launch-meets-escape": scenario_launch_meets_escape,
     "waiting-request": scenario_waiting_request,
     "free-space": scenario_free_space,
+    "ending-ends-request": scenario_ending_ends_request,
+    "hang-while-loading": scenario_hang_while_loading,
+    "killed-request": scenario_killed_request,
 }
 
 

@@ -3,6 +3,7 @@
 // every emitted event goes into one log, in the order it was asked for and from any thread, so
 // a test can compare what the program did with what it should have done, step by step.
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -221,6 +222,11 @@ class FakeApp : public shell::App {
     std::lock_guard lock(mutex_);
     timers_.erase(id);
   }
+  std::size_t pending_timers(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        timers_.begin(), timers_.end(), [&](const auto& t) { return t.second.first == delay; }));
+  }
   // Fires the pending timer of that delay, as if it had run out.
   bool fire_timer(std::chrono::milliseconds delay) {
     std::function<void()> work;
@@ -293,8 +299,9 @@ inline std::vector<Call> showing() {
   return {window_call("overlay-main", "show"), window_call("overlay-main", "focus")};
 }
 
-inline Call starting(const std::string& word) {
-  return window_call("overlay-main", "eval", "startCountdown(\"" + word + "\")");
+inline Call starting(const std::string& word, std::uint64_t showing = 1) {
+  return window_call("overlay-main", "eval",
+                     "startCountdown(\"" + word + "\", " + std::to_string(showing) + ")");
 }
 
 inline std::vector<Call> hiding() {

@@ -63,7 +63,7 @@ TEST_F(Overlay, CancelHidesAndResetsThePage) {
   app.window_shown();
   app.clear_calls();
 
-  cancel_shutdown(app);
+  cancel_shutdown(app, 1);
   EXPECT_EQ(app.calls(), hiding());
   EXPECT_FALSE(app.window("overlay-main")->visible());
 }
@@ -77,13 +77,22 @@ TEST_F(Overlay, TheWindowsReportsReachTheState) {
   settings().on_escape();
   EXPECT_EQ(app.calls(), hiding());
 
+  // A close asked for by the desktop is a cancel too; the window stays, hidden.
+  show_overlay(app, OverlayAction::restart);
+  app.window_shown();
+  app.clear_calls();
+  ASSERT_TRUE(settings().on_close_request);
+  settings().on_close_request();
+  EXPECT_EQ(app.calls(), hiding());
+  EXPECT_EQ(app.window_count(), 1u);
+
   // A page lost while shown is loaded again and counts once it is ready.
   show_overlay(app, OverlayAction::shutdown);
   app.window_shown();
   app.clear_calls();
   app.page_lost();
   app.page_ready();
-  EXPECT_EQ(app.calls(), (std::vector{load, starting("shutdown")}));
+  EXPECT_EQ(app.calls(), (std::vector{load, starting("shutdown", 3)}));
 
   // A page that stops answering is ended after a moment.
   app.clear_calls();

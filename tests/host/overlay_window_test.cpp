@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"BothQueriesFail", hidpi, true, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CreateOverlayWindows, WithoutAMonitorLaterShowingsAndHidingsDoNothing) {
+// With no monitor at start, a showing finds none either and the overlay waits hidden, reading
+// nothing; the first showing that finds a monitor makes the window and shows it.
+TEST(CreateOverlayWindows, WithoutAMonitorTheWindowIsMadeAtTheNextShowingThatFindsOne) {
   FakeApp app;
   app.primary = std::nullopt;
   app.monitors = std::vector<core::Monitor>{};
@@ -124,8 +126,22 @@ TEST(CreateOverlayWindows, WithoutAMonitorLaterShowingsAndHidingsDoNothing) {
   ASSERT_EQ(app.window_count(), 0u);
 
   show_overlay(app, OverlayAction::shutdown);
+  EXPECT_TRUE(app.calls().empty());
+  EXPECT_FALSE(app.control()->state.shown());
+  EXPECT_TRUE(app.readings.empty()) << "the system is read for an overlay nobody sees";
   cancel_and_hide(app);
   EXPECT_TRUE(app.calls().empty());
+
+  app.monitors = std::vector<core::Monitor>{{0, 0, 1280, 1024, 1.0}};
+  show_overlay(app, OverlayAction::shutdown);
+  ASSERT_EQ(app.window_count(), 1u);
+  EXPECT_EQ(app.calls(), test::showing());
+  EXPECT_TRUE(app.window("overlay-main")->visible());
+  EXPECT_TRUE(app.control()->state.shown());
+
+  app.page_ready();
+  app.window_shown();
+  EXPECT_EQ(app.calls().back(), test::starting("shutdown", 2));
 }
 
 TEST(CreateOverlayWindows, ABuildFailureIsDropped) {

@@ -29,10 +29,12 @@ struct Answer {
   std::optional<std::string> error;
 };
 
+// As the page calls it, naming the showing it is in.
 Answer call(shell::App& app, const std::string& name) {
   Answer answer;
+  const json args{{"showing", app.state<OverlayControl>()->state.showing()}};
   shell::Invoke invoke{
-      name, json::object(), app, "overlay-main", "overlay-main", [&](shell::Result<json> result) {
+      name, args, app, "overlay-main", "overlay-main", [&](shell::Result<json> result) {
         if (result)
           answer.value = result.value();
         else
@@ -43,12 +45,12 @@ Answer call(shell::App& app, const std::string& name) {
 }
 
 // What the page is told when a request comes to nothing: the reason goes in as JSON.
-test::Call refusal(const std::string& action, const std::string& reason) {
+test::Call refusal(const std::string& action, const std::string& reason, std::uint64_t showing) {
   return window_call(
       "overlay-main", "eval",
       "showRefusal(" +
           json{{"action", action}, {"reason", reason}, {"anyway", false}}.dump(-1, ' ', true) +
-          ")");
+          ", " + std::to_string(showing) + ")");
 }
 
 class Power : public testing::Test {
@@ -83,13 +85,14 @@ class Power : public testing::Test {
 
 // The calls of one command whose request came to nothing: the power-off and the restart leave
 // the overlay where it is; hibernation hid it and brings it back without a countdown.
-std::vector<test::Call> refused(const std::string& command, const std::string& reason) {
+std::vector<test::Call> refused(const std::string& command, const std::string& reason,
+                                std::uint64_t showing) {
   if (command == "confirm_hibernate")
     return {window_call("overlay-main", "hide"),
             window_call("overlay-main", "eval", "resetCountdown()"),
             window_call("overlay-main", "show"), window_call("overlay-main", "focus"),
-            refusal("hibernate", reason)};
-  return {refusal(command == "confirm_restart" ? "restart" : "shutdown", reason)};
+            refusal("hibernate", reason, showing)};
+  return {refusal(command == "confirm_restart" ? "restart" : "shutdown", reason, showing)};
 }
 
 const std::vector<std::string> power_commands = {"confirm_shutdown", "confirm_restart",
@@ -120,10 +123,10 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
     const auto answer = call(app, command);
     ASSERT_TRUE(told_of_refusal());
     const auto told = app.calls().back().text;
-    const auto reason =
-        json::parse(told.substr(told.find('('), told.rfind(')') - told.find('(')).substr(1))
-            .at("reason")
-            .get<std::string>();
+    const auto open = told.find('(');
+    const auto reason = json::parse(told.substr(open + 1, told.rfind(", ") - open - 1))
+                            .at("reason")
+                            .get<std::string>();
     EXPECT_THAT(reason, HasSubstr(std::strerror(GetParam().error)));
     if (command == "confirm_hibernate") {
       ASSERT_TRUE(answer.error);
@@ -131,7 +134,7 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
     } else {
       ASSERT_TRUE(answer.value);
     }
-    EXPECT_EQ(app.calls(), refused(command, reason));
+    EXPECT_EQ(app.calls(), refused(command, reason, app.control()->state.showing()));
     EXPECT_TRUE(app.window("overlay-main")->visible());
 
     systemctl.install();
@@ -180,7 +183,7 @@ TEST_P(PowerRefused, TellsThePageWhyAndLetsTheSameShowingTryAgain) {
     ASSERT_TRUE(told_of_refusal());
     auto calls = app.calls();
     // The overlay lets go of the screen only for a request that waits; this one did not.
-    EXPECT_EQ(calls, refused(command, GetParam().reason));
+    EXPECT_EQ(calls, refused(command, GetParam().reason, app.control()->state.showing()));
     EXPECT_TRUE(app.window("overlay-main")->visible());
 
     systemctl.install();
@@ -206,13 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WritesOnlyToStandardOutput", "echo 'Not so.'; exit 4", "exit status 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A program that succeeds, even with messages, or that a signal ends (as the system's going
-// down does) leaves the page as it is, and the showing has had its power action.
-TEST_F(Power, SuccessOrASignalTellsThePageNothing) {
+// A program that succeeds, even with messages, or that a signal ends while the system is going
+// down (which ends the programs still running) leaves the page as it is, and the showing has had
+// its power action.
+TEST_F(Power, SuccessOrASignalAsTheSystemGoesDownTellsThePageNothing) {
   for (const char* script : {"echo 'Scheduled.' >&2", "kill -TERM $$"}) {
     SCOPED_TRACE(script);
     show();
     systemctl.install(script);
+    overlay_event(app, core::overlay::PreparingForShutdown{true});
 
     const auto answer = call(app, "confirm_shutdown");
     ASSERT_TRUE(answer.value) << *answer.error;
@@ -223,6 +228,67 @@ TEST_F(Power, SuccessOrASignalTellsThePageNothing) {
     ASSERT_TRUE(app.settle());
   }
   EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[poweroff]"}));
+}
+
+// Killed while the system is not going down (or going down called off), nothing says the
+// request was carried out: the page says which signal ended it, and takes presses again.
+TEST_F(Power, ASignalWhileTheSystemStaysUpIsARefusalNamingIt) {
+  for (bool called_off : {false, true}) {
+    SCOPED_TRACE(called_off ? "going down called off" : "never going down");
+    fs::remove(systemctl.log());
+    show();
+    if (called_off) {
+      overlay_event(app, core::overlay::PreparingForShutdown{true});
+      overlay_event(app, core::overlay::PreparingForShutdown{false});
+    }
+    systemctl.install("kill -KILL $$");
+
+    call(app, "confirm_shutdown");
+    ASSERT_TRUE(told_of_refusal());
+    EXPECT_EQ(app.calls(), refused("confirm_shutdown", "ended by signal SIGKILL",
+                                   app.control()->state.showing()));
+
+    systemctl.install();
+    call(app, "confirm_restart");
+    ASSERT_TRUE(app.settle());
+    EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[reboot]"}));
+  }
+}
+
+// Another button pressed while a request waits is the user's latest word: the waiting program
+// is ended before it does anything, and the new request is made. The same button again starts
+// nothing more.
+TEST_F(Power, AnotherPressWhileARequestWaitsReplacesIt) {
+  systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
+  call(app, "confirm_shutdown");
+  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+  ASSERT_TRUE(app.fire_timer(1000ms));
+  call(app, "confirm_shutdown");
+  app.clear_calls();
+
+  call(app, "confirm_restart");
+  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 2; }));
+  // The screen taken back from the prompt of the request that was ended.
+  EXPECT_EQ(app.calls(), std::vector{window_call("overlay-main", "take_back")});
+  EXPECT_EQ(app.control()->state.request_in_flight(), PowerAction::restart);
+
+  call(app, "cancel_shutdown");
+  ASSERT_TRUE(app.settle());
+  EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[reboot]"}));
+}
+
+// Quit, or a signal that ends the program, ends a request that waits: answering its prompt after
+// the program has gone must power nothing off.
+TEST_F(Power, TheProgramsEndEndsAWaitingRequest) {
+  systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
+  call(app, "confirm_shutdown");
+  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+
+  end_what_was_started(app);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app.settle());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
 }
 
 // Esc while a request waits (for a password, say) ends its program: nothing it would have done
@@ -280,22 +346,23 @@ TEST_F(Power, TheProgramGetsTheHostsEnvironmentAndWorkingDirectory) {
                                                             "|seen by the child|unset"});
 }
 
-// Whatever the page sends, one showing starts one power-off or restart, and only one request
-// runs at a time: a hibernation asked for meanwhile is not started either.
+// The same press, however often the page sends it, starts one power-off or restart per showing,
+// while its request runs and after.
 TEST_F(Power, ManyConfirmsInOneShowingStartOneProgram) {
   systemctl.install();
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     show();
+    const char* command = round % 2 == 0 ? "confirm_restart" : "confirm_shutdown";
     for (int i = 0; i < 25; ++i) {
-      const auto answer = call(app, i % 3 == 0 ? "confirm_restart" : "confirm_shutdown");
+      const auto answer = call(app, command);
       ASSERT_TRUE(answer.value);
-      if (i == 0) call(app, "confirm_hibernate");
+      if (i == 12) ASSERT_TRUE(app.settle());
     }
     ASSERT_TRUE(app.settle());
     const auto lines = systemctl.lines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(round + 1));
-    EXPECT_EQ(lines.back(), "[reboot]");
+    EXPECT_EQ(lines.back(), round % 2 == 0 ? "[reboot]" : "[poweroff]");
   }
 }
 

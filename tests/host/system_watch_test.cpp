@@ -8,6 +8,7 @@
 
 #include "fake_app.hpp"
 #include "overlay.hpp"
+#include "support.hpp"
 
 namespace dorvane {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(SystemWatchTest, ASystemThatForbidsTheCountedActionStopsTheCountAtOnce) {
   answer(0, answers({"no", "yes", "yes", "yes"}));
   const auto calls = app.calls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], eval(R"(showNotAllowed("shutdown"))"));
+  EXPECT_EQ(calls[1], eval(R"(showNotAllowed("shutdown", 1))"));
   EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::stopped);
 }
 
@@ -109,6 +110,30 @@ TEST_F(SystemWatchTest, AnswersForAShowingThatEndedAreDropped) {
   EXPECT_TRUE(app.calls().empty());
   EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::counting);
   EXPECT_FALSE(app.fire_timer(holders_poll));
+}
+
+// A refused hibernation shows the same showing again. A reading still on its way from before the
+// hibernation hid it must not start a second chain of readings beside the new one's.
+TEST_F(SystemWatchTest, AShowingHiddenAndShownAgainIsReadByOneChain) {
+  answer(0, answers(everything, {{"shutdown", "Backup", "Copying", "block"}}));
+  ASSERT_TRUE(app.fire_timer(holders_poll));
+  ASSERT_EQ(app.readings.size(), 2u);
+
+  test::FakeSystemctl systemctl;
+  systemctl.install();
+  const auto showing = app.control()->state.showing();
+  overlay_event(app, core::overlay::PowerRequested{PowerAction::hibernate, showing});
+  ASSERT_FALSE(app.control()->state.shown());
+  overlay_event(app, core::overlay::RequestEnded{app.control()->request_id,
+                                                 core::overlay::Outcome::refused, "no"});
+  ASSERT_TRUE(app.control()->state.shown());
+  ASSERT_EQ(app.control()->state.showing(), showing);
+  ASSERT_EQ(app.readings.size(), 3u);
+
+  answer(1, {std::nullopt, std::vector<core::PowerHolder>{}});
+  answer(2, answers(everything));
+  EXPECT_EQ(app.pending_timers(holders_poll), 1u);
+  ASSERT_TRUE(test::settle());
 }
 
 TEST_F(SystemWatchTest, WithoutTheBusesNothingChangesAndNothingIsReadAgain) {

@@ -286,5 +286,58 @@ TEST(LoadedPage, WaitsForTheHostToStartItsCountdown) {
   EXPECT_TRUE(h.recorder().names().empty());
 }
 
+// Every request names the showing the host last put the page in, whichever call put it there,
+// so that the host can tell a zero or a cancel of an earlier showing from the current one's.
+// The other commands carry nothing.
+TEST(LoadedPage, NamesTheShowingInEachRequest) {
+  auto& h = Harness::get();
+  auto& window = *h.overlay();
+  struct Case {
+    const char* host;  // what puts the page in showing 7
+    const char* user;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"startCountdown('shutdown', 7)", "__clock.advance(15000);", "confirm_shutdown"},
+      {"startCountdown('restart', 7)", "__clock.advance(15000);", "confirm_restart"},
+      {"startCountdown('shutdown', 7)", "document.querySelector('.avatar').click();",
+       "confirm_shutdown"},
+      {"startCountdown('shutdown', 7)", "document.getElementById('toggle-action').click();",
+       "confirm_restart"},
+      {"startCountdown('shutdown', 7)", "document.getElementById('hibernate').click();",
+       "confirm_hibernate"},
+      {"startCountdown('shutdown', 7)",
+       "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));",
+       "cancel_shutdown"},
+      {"showRequest('shutdown', 7)", "document.getElementById('toggle-action').click();",
+       "confirm_restart"},
+      {"showRefusal({action: 'shutdown', reason: 'no'}, 7)",
+       "document.querySelector('.avatar').click();", "confirm_shutdown"},
+      {"showNotAllowed('shutdown', 7)", "document.getElementById('toggle-action').click();",
+       "confirm_restart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " then " + c.user);
+    ASSERT_TRUE(h.reload(window));
+    ASSERT_FALSE(window.eval("startCountdown('shutdown', 3)"));
+    ASSERT_FALSE(window.eval(c.host));
+    h.recorder().clear();
+    ASSERT_TRUE(h.js(window, c.user).ok);
+    ASSERT_TRUE(h.settle(window));
+    const auto calls = h.recorder().calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].command, c.command);
+    EXPECT_EQ(calls[0].args, (nlohmann::json{{"showing", 7}}));
+  }
+
+  h.recorder().clear();
+  ASSERT_TRUE(h.js(window, "document.getElementById('free-space').click();").ok);
+  ASSERT_TRUE(h.settle(window));
+  const auto calls = h.recorder().calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].command, "free_up_space");
+  EXPECT_EQ(calls[1].args, nlohmann::json::object());
+}
+
 }  // namespace
 }  // namespace dorvane::page_test

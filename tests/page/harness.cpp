@@ -101,7 +101,7 @@ bool Recorder::dispatch(shell::Invoke& call) {
   bool fail;
   {
     std::lock_guard lock(mutex_);
-    calls_.push_back({call.command, call.window_label});
+    calls_.push_back({call.command, call.window_label, call.args});
     fail = fail_all_;
   }
   if (call.command == answered_then_declined) {

@@ -22,6 +22,7 @@ namespace dorvane::page_test {
 struct Call {
   std::string command;
   std::string window;
+  nlohmann::json args;
 };
 
 // A name the recorder answers and then declines, as a faulty dispatcher might.

@@ -33,5 +33,31 @@ TEST(CommandFromName, MatchesByteForByteOnly) {
   }
 }
 
+TEST(ShowingArgument, TakesExactlyOneShowingNumber) {
+  struct Case {
+    const char* args;
+    std::optional<std::uint64_t> showing;
+  };
+  for (const Case& c : {
+           Case{R"({"showing": 1})", 1},
+           Case{R"({"showing": 18446744073709551615})", 18446744073709551615u},
+           Case{R"({"showing": 0})", std::nullopt},
+           Case{R"({"showing": -1})", std::nullopt},
+           Case{R"({"showing": 1.5})", std::nullopt},
+           Case{R"({"showing": 2.0})", std::nullopt},
+           Case{R"({"showing": "1"})", std::nullopt},
+           Case{R"({"showing": true})", std::nullopt},
+           Case{R"({"showing": null})", std::nullopt},
+           Case{R"({"showing": 1, "action": "restart"})", std::nullopt},
+           Case{R"({"Showing": 1})", std::nullopt},
+           Case{R"({})", std::nullopt},
+           Case{R"([1])", std::nullopt},
+           Case{R"(1)", std::nullopt},
+           Case{R"(null)", std::nullopt},
+       }) {
+    EXPECT_EQ(showing_argument(nlohmann::json::parse(c.args)), c.showing) << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::core

@@ -54,10 +54,13 @@ using namespace std::chrono_literals;
 const Event show_shutdown = ShowRequested{OverlayAction::shutdown};
 const Event show_restart = ShowRequested{OverlayAction::restart};
 const Event esc = CancelRequested{};
-const Event confirm_shutdown = PowerRequested{PowerAction::shutdown};
-const Event confirm_restart = PowerRequested{PowerAction::restart};
-const Event hibernate = PowerRequested{PowerAction::hibernate};
-const Event suspend = PowerRequested{PowerAction::suspend};
+// The page's presses, made in the first showing.
+const Event confirm_shutdown = PowerRequested{PowerAction::shutdown, 1};
+const Event confirm_restart = PowerRequested{PowerAction::restart, 1};
+const Event hibernate = PowerRequested{PowerAction::hibernate, 1};
+const Event suspend = PowerRequested{PowerAction::suspend, 1};
+const Event quit = QuitRequested{};
+const Event going_down = PreparingForShutdown{true};
 const Event ready = PageReady{};
 const Event lost = PageLost{};
 const Event hangs = PageResponsive{false};
@@ -65,7 +68,7 @@ const Event answers = PageResponsive{true};
 const Event on_screen = WindowShown{};
 Event done(std::uint64_t id) { return RequestEnded{id, Outcome::done, {}}; }
 Event refused(std::uint64_t id) { return RequestEnded{id, Outcome::refused, "inhibited"}; }
-Event killed(std::uint64_t id) { return RequestEnded{id, Outcome::ended, {}}; }
+Event killed(std::uint64_t id) { return RequestEnded{id, Outcome::ended, "SIGKILL"}; }
 Event handed_over(std::uint64_t id) { return RequestEnded{id, Outcome::handed_over, {}}; }
 Event held(std::uint64_t id) {
   return RequestEnded{id, Outcome::held, {}, false, {"Text Editor \u2014 Unsaved document"}};
@@ -74,7 +77,8 @@ Event held(std::uint64_t id) {
 Event session_refused(std::uint64_t id) {
   return RequestEnded{id, Outcome::refused, "must be in idle state", true};
 }
-const Event anyway = AnywayRequested{};
+// Pressed in the first showing.
+const Event anyway = AnywayRequested{1};
 Event fired(Timer timer) { return TimerFired{timer}; }
 // The system's word for showing number `showing`.
 Event forbids_shutdown(std::uint64_t showing) { return SystemAllows{showing, false, true}; }
@@ -194,6 +198,17 @@ const Row rows[] = {
      confirm_shutdown,
      {start(1, PowerAction::shutdown), start_pending},
      Phase::requested},
+    {"AZeroFromACancelledShowingIsDroppedInTheNext",
+     then(counting, {esc, show_shutdown, on_screen}),
+     confirm_shutdown,
+     {},
+     Phase::counting},
+    {"ACancelFromAnEarlierShowingLeavesTheNextShown",
+     then(counting, {esc, show_shutdown, on_screen}),
+     CancelRequested{1},
+     {},
+     Phase::counting},
+    {"ThePagesCancelForThisShowingHides", counting, CancelRequested{1}, hiding, Phase::hidden},
     {"AConfirmAtZeroAfterACancelIsIgnored",
      then(counting, {esc}),
      confirm_shutdown,
@@ -204,7 +219,18 @@ const Row rows[] = {
      confirm_restart,
      {},
      Phase::requested},
-    {"NoSecondRequestWhileOneWaits", requested, hibernate, {}, Phase::requested},
+    {"TheSamePressWhileItsRequestWaitsStartsNoSecond",
+     requested,
+     confirm_shutdown,
+     {},
+     Phase::requested},
+    {"AnotherPressReplacesTheWaitingRequest",
+     then(requested, {fired(Timer::request_pending)}),
+     confirm_restart,
+     {end(1), stop_pending, take_back, start(2, PowerAction::restart), start_pending},
+     Phase::requested},
+    {"HibernateReplacesAWaitingPowerOff", requested, hibernate,
+     join({{end(1), stop_pending}, hiding, {start(2, PowerAction::hibernate)}}), Phase::hidden},
     {"HibernateHidesThenAsks", counting, hibernate,
      join({hiding, {start(1, PowerAction::hibernate)}}), Phase::hidden},
     {"HibernateAfterAPowerOffWasTaken", then(requested, {done(1)}), hibernate,
@@ -293,6 +319,18 @@ const Row rows[] = {
      {stop_pending, show, focus, ShowRefusal{PowerAction::hibernate, "inhibited"}},
      Phase::stopped},
     {"ATakenPowerOffKeepsTheOverlayAtZero", requested, done(1), {stop_pending}, Phase::requested},
+    {"ASignalWhileTheSystemStaysUpIsARefusal",
+     requested,
+     killed(1),
+     {stop_pending, ShowRefusal{PowerAction::shutdown, "SIGKILL"}},
+     Phase::stopped},
+    {"ASignalAsTheSystemGoesDownKeepsTheOverlayAtZero",
+     then(requested, {going_down}),
+     killed(1),
+     {stop_pending},
+     Phase::requested},
+    {"QuitEndsAWaitingRequest", requested, quit, {end(1), stop_pending}, Phase::requested},
+    {"QuitWithNothingWaitingDoesNothing", counting, quit, {}, Phase::counting},
 
     // The way down through the desktop's session manager.
     {"ASessionManagerThatTookItTakesTheOverlayAway",
@@ -423,6 +461,17 @@ const Row rows[] = {
      {stop_unresponsive, load},
      Phase::counting},
     {"AHiddenHangingPageIsLeftAlone", {ready}, hangs, {}, Phase::hidden},
+    {"APageHangingWhileItLoadsIsGivenAMoment",
+     {show_shutdown, on_screen},
+     hangs,
+     {start_unresponsive},
+     Phase::counting},
+    {"APageHangingWhileItLoadsIsEnded",
+     {show_shutdown, on_screen, hangs},
+     fired(Timer::page_unresponsive),
+     {end_page},
+     Phase::counting},
+
     {"AHiddenHangingPageIsTimedOnceShown",
      {ready, hangs},
      show_shutdown,
@@ -445,6 +494,11 @@ const Row rows[] = {
      on_screen,
      {},
      Phase::counting},
+    {"AClosedSurfaceStaysAsideForAPasswordPrompt",
+     then(requested, {fired(Timer::request_pending)}),
+     SurfaceClosed{true},
+     {hide, show, let_go},
+     Phase::requested},
     {"WithNoMonitorLeftTheOverlayWaitsHidden", counting, SurfaceClosed{false}, hiding,
      Phase::hidden},
 };
@@ -477,6 +531,7 @@ class World {
   void apply(const Event& event, const Effects& effects, const OverlayState& state) {
     if (std::holds_alternative<ShowRequested>(event)) {
       non_refused_this_showing_ = 0;
+      counted_ = false;
       forbidden_ = false;
     }
     if (const auto* e = std::get_if<SystemAllows>(&event);
@@ -485,11 +540,12 @@ class World {
     if (std::holds_alternative<ShowRequested>(event) || std::holds_alternative<PageLost>(event))
       countdowns_this_showing_ = 0;
     if (std::holds_alternative<PageLost>(event)) page_counting_ = false;
+    if (const auto* e = std::get_if<PreparingForShutdown>(&event)) going_down_ = e->active;
     if (const auto* e = std::get_if<RequestEnded>(&event); e && in_flight_ == e->id) {
       in_flight_ = 0;
-      if ((e->outcome == Outcome::refused || e->outcome == Outcome::held) &&
-          !hides_first(in_flight_action_))
-        --non_refused_this_showing_;
+      const bool refused = e->outcome == Outcome::refused || e->outcome == Outcome::held ||
+                           (e->outcome == Outcome::ended && !going_down_);
+      if (refused && std::exchange(counted_, false)) --non_refused_this_showing_;
     }
     for (const auto& effect : effects) apply(effect);
 
@@ -526,20 +582,23 @@ class World {
       ASSERT_FALSE(forbidden_ && s->action == PowerAction::shutdown)
           << "a power-off asked for after the system said no";
       in_flight_ = last_request_ = s->id;
-      in_flight_action_ = s->action;
-      if (!hides_first(s->action)) ++non_refused_this_showing_;
+      counted_ = !hides_first(s->action);
+      if (counted_) ++non_refused_this_showing_;
     } else if (const auto* e = std::get_if<EndRequest>(&effect)) {
       ASSERT_EQ(e->id, in_flight_) << "ends a request that is not in flight";
       in_flight_ = 0;
+      // Ended on the user's word, it powers nothing off.
+      if (std::exchange(counted_, false)) --non_refused_this_showing_;
     }
   }
 
   bool visible_ = false;
   bool page_counting_ = false;
   bool forbidden_ = false;  // the system said no to a power-off in this showing
+  bool going_down_ = false;
   std::uint64_t in_flight_ = 0;
   std::uint64_t last_request_ = 0;
-  PowerAction in_flight_action_ = PowerAction::shutdown;
+  bool counted_ = false;  // the request in flight is this showing's power-off or restart
   int non_refused_this_showing_ = 0;
   int countdowns_this_showing_ = 0;
 };
@@ -550,6 +609,7 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "Esc",
                                        "confirm shutdown",
                                        "confirm restart",
+                                       "confirm shutdown, from the showing before",
                                        "hibernate",
                                        "suspend",
                                        "page ready",
@@ -567,7 +627,9 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "unresponsive timer",
                                        "pending timer",
                                        "system says no to a power-off",
-                                       "the same, for the showing before"};
+                                       "the same, for the showing before",
+                                       "quit",
+                                       "system going down"};
 
 std::vector<Event> alphabet(const World& world, const OverlayState& state) {
   const std::uint64_t id = world.last_request();
@@ -575,10 +637,11 @@ std::vector<Event> alphabet(const World& world, const OverlayState& state) {
   return {show_shutdown,
           show_restart,
           esc,
-          confirm_shutdown,
-          confirm_restart,
-          hibernate,
-          suspend,
+          PowerRequested{PowerAction::shutdown, showing},
+          PowerRequested{PowerAction::restart, showing},
+          PowerRequested{PowerAction::shutdown, showing - 1},
+          PowerRequested{PowerAction::hibernate, showing},
+          PowerRequested{PowerAction::suspend, showing},
           ready,
           lost,
           hangs,
@@ -588,13 +651,15 @@ std::vector<Event> alphabet(const World& world, const OverlayState& state) {
           killed(id),
           handed_over(id),
           held(id),
-          anyway,
+          AnywayRequested{showing},
           SurfaceClosed{true},
           SurfaceClosed{false},
           fired(Timer::page_unresponsive),
           fired(Timer::request_pending),
           forbids_shutdown(showing),
-          forbids_shutdown(showing - 1)};
+          forbids_shutdown(showing - 1),
+          quit,
+          going_down};
 }
 
 constexpr int sequence_length = 5;

@@ -40,5 +40,11 @@ TEST(RefusalReason, TheFirstLineOfErrorOutputElseTheStatus) {
   }
 }
 
+TEST(SignalReason, NamesTheSignal) {
+  EXPECT_EQ(signal_reason(9), "ended by signal SIGKILL");
+  EXPECT_EQ(signal_reason(15), "ended by signal SIGTERM");
+  EXPECT_EQ(signal_reason(1000), "ended by signal 1000");
+}
+
 }  // namespace
 }  // namespace dorvane::core

@@ -54,6 +54,11 @@ Builder& Builder::invoke_handler(Dispatcher dispatcher) {
   return *this;
 }
 
+Builder& Builder::on_exit(ExitHook hook) {
+  parts_.exit_hook = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::setup(SetupHook hook) {
   parts_.setup = std::move(hook);
   return *this;

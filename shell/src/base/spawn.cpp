@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -65,6 +66,15 @@ void pass_on(const std::string& text) {
 }
 
 using WatchRef = std::shared_ptr<Watch>;
+
+// In the child, before it runs the program: a watched program is ended with the host, however
+// the host ends (the display gone, a crash), so that a request waiting for a password cannot
+// act once the host that could end it is gone. Async-signal-safe calls only.
+void end_with_host(gpointer host_pid) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The host may have ended before the line above.
+  if (getppid() != static_cast<pid_t>(GPOINTER_TO_INT(host_pid))) _exit(127);
+}
 
 void finish(std::unique_ptr<WatchRef> ref) {
   Watch* watch = ref->get();
@@ -145,6 +155,8 @@ Result<WatchedProgram> spawn_watched(const std::vector<std::string>& argv,
           G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
   auto env = child_environment();
   g_subprocess_launcher_set_environ(launcher.get(), env.data());
+  g_subprocess_launcher_set_child_setup(launcher.get(), end_with_host,
+                                        GINT_TO_POINTER(static_cast<int>(getpid())), nullptr);
 
   GErrorPtr error;
   auto process = Ptr<GSubprocess>::adopt(

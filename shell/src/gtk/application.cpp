@@ -191,6 +191,7 @@ void GtkApp::exit(int code) {
 }
 
 void GtkApp::finish(int code) {
+  if (parts_.exit_hook) parts_.exit_hook(*this);
   for (auto& plugin : parts_.plugins) plugin->on_exit();
   tray_.reset();
   std::fflush(nullptr);

@@ -18,6 +18,9 @@ constexpr auto longest_wait_for_page = 1000ms;
 // machine however loaded, is stuck.
 constexpr auto ping_interval = 1000ms;
 constexpr auto longest_wait_for_answer = 3000ms;
+// A page loads in well under a second; one still loading this long after its load began, on a
+// machine however loaded, is stuck (its process stopped before the page was ready).
+constexpr auto longest_load = 8000ms;
 
 // What a question to the page carries to its answer.
 struct Ping {
@@ -59,6 +62,7 @@ void PageKeeper::detach() {
 void PageKeeper::load() {
   if (!view_) return;
   page_ = Page::loading;
+  load_started_ = std::chrono::steady_clock::now();
   webkit_web_view_load_uri(view_.get(), uri_.c_str());
 }
 
@@ -118,16 +122,27 @@ void PageKeeper::lost() {
 }
 
 void PageKeeper::ping() {
-  if (!view_ || page_ != Page::ready) return;
+  if (!view_ || page_ == Page::lost) return;
+  const auto now = std::chrono::steady_clock::now();
+  // Before its page is there, a question is answered by WebKit itself rather than the page's
+  // process, so a page that hangs while it loads is told by how long the load takes; else it
+  // would leave a shown window with nothing in it.
+  if (page_ == Page::loading) {
+    if (!silent_ && now - load_started_ >= longest_load) {
+      silent_ = true;
+      on_responsive_(false);
+    }
+    return;
+  }
   if (ping_pending_) {
-    if (!silent_ && std::chrono::steady_clock::now() - ping_sent_ >= longest_wait_for_answer) {
+    if (!silent_ && now - ping_sent_ >= longest_wait_for_answer) {
       silent_ = true;
       on_responsive_(false);
     }
     return;
   }
   ping_pending_ = true;
-  ping_sent_ = std::chrono::steady_clock::now();
+  ping_sent_ = now;
   webkit_web_view_evaluate_javascript(view_.get(), "0", -1, nullptr, nullptr, pings_.get(), on_pong,
                                       new Ping{this, ++ping_generation_});
 }
@@ -143,6 +158,7 @@ void PageKeeper::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_STARTED) {
     self->page_ = Page::loading;
     self->load_failed_ = false;
+    self->load_started_ = std::chrono::steady_clock::now();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // A failed load finishes too, with no page that could answer.
     if (std::exchange(self->load_failed_, false)) {
@@ -150,6 +166,8 @@ void PageKeeper::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
       return;
     }
     self->page_ = Page::ready;
+    // Late, but there: whatever was said of it while it loaded no longer holds.
+    self->silent_ = false;
     if (self->shown_) self->reveal();
     if (self->on_page_ready_) self->on_page_ready_();
   }

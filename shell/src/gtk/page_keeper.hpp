@@ -65,14 +65,15 @@ class PageKeeper {
   bool focus_wanted_ = false;  // focus asked for before the window could be shown
   Timeout reveal_due_;
 
-  // While shown, the page is asked a trivial question every so often; one left unanswered too
-  // long means its process has stopped (hung, or stopped by a signal).
+  // While shown, the page, loaded or loading, is asked a trivial question every so often; one
+  // left unanswered too long means its process has stopped (hung, or stopped by a signal).
   Timeout ping_due_;
   Ptr<GCancellable> pings_;  // cancelled with the page it asks
   unsigned ping_generation_ = 0;
   std::chrono::steady_clock::time_point ping_sent_{};
   bool ping_pending_ = false;
   bool silent_ = false;  // reported as not answering
+  std::chrono::steady_clock::time_point load_started_{};
 };
 
 }  // namespace dorvane::shell::gtk

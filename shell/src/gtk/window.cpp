@@ -78,6 +78,10 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+  if (s.on_close_request) {
+    self->on_close_request_ = s.on_close_request;
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
+  }
 
   self->keeper_ =
       std::make_unique<PageKeeper>(window, view, std::string(app_origin) + "/" + s.page, s);
@@ -107,6 +111,12 @@ void WebWindow::destroy() {
 // A new document starts without listeners; the old one's went with it.
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self_ptr)->listeners_.clear();
+}
+
+// The window stays: its owner decides what a close means.
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  static_cast<WebWindow*>(self_ptr)->on_close_request_();
+  return TRUE;
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {

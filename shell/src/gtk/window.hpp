@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +48,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebWindow(GtkApp& app, std::string label);
   Status when_alive(void (*op)(WebWindow&));
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
@@ -60,6 +62,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::unique_ptr<PageKeeper> keeper_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
   std::unique_ptr<MonitorCover> cover_;  // for a window that covers a monitor
+  std::function<void()> on_close_request_;
 };
 
 }  // namespace dorvane::shell::gtk

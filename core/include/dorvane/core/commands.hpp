@@ -1,6 +1,8 @@
 #pragma once
 // The names of the commands the overlay page may call.
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +24,13 @@ enum class Command {
 
 // Byte-for-byte, case-sensitive; no trimming, no aliases.
 std::optional<Command> command_from_name(std::string_view name);
+
+// Whether the command acts on one showing of the overlay, which the page names in its
+// arguments: the power requests and the page's cancel.
+bool names_showing(Command command);
+
+// The showing named by a page's arguments: exactly {"showing": N}, N a whole number from 1 up;
+// anything else names none.
+std::optional<std::uint64_t> showing_argument(const nlohmann::json& args);
 
 }  // namespace dorvane::core

@@ -5,7 +5,7 @@
 //
 // What it guarantees, whatever the order of events:
 // - at most one power request is in flight, and a showing leads to at most one power-off or
-//   restart that the system did not refuse;
+//   restart that the system did not refuse and the user did not replace while it waited;
 // - a countdown is started only while the overlay is shown, once per showing, after its page is
 //   ready and its window on screen;
 // - the overlay is shown exactly while it has an action to count down or carry out, or a
@@ -39,15 +39,29 @@ enum class Timer {
 struct ShowRequested {
   OverlayAction action;
 };
-// Esc, wherever it was taken, or the page's own cancel.
-struct CancelRequested {};
-// The page asked for a power action: its countdown reached zero, or a button was pressed.
+// Esc or a close of the window (no showing: always the current one), or the page's own cancel,
+// which names the showing it was made in.
+struct CancelRequested {
+  std::optional<std::uint64_t> showing;
+};
+// The page asked for a power action: its countdown reached zero, or a button was pressed. The
+// page names the showing it was made in; one made in an earlier showing is late, and dropped.
 struct PowerRequested {
   PowerAction action;
+  std::uint64_t showing = 0;
+};
+// The program is about to end: whatever it started must not outlive it.
+struct QuitRequested {};
+// The login manager says the system is going down (or no longer is).
+struct PreparingForShutdown {
+  bool active;
 };
 // The user insists on the power-off or restart that a session manager refused or that unsaved
-// work held up: it goes straight to the service manager.
-struct AnywayRequested {};
+// work held up: it goes straight to the service manager. Named for a showing, as the page's
+// other requests are.
+struct AnywayRequested {
+  std::uint64_t showing = 0;
+};
 struct PageReady {};
 // The page's web process is gone, or its load failed.
 struct PageLost {};
@@ -59,20 +73,20 @@ struct WindowShown {};
 enum class Outcome {
   done,         // the system took the request
   refused,      // it said no, or the program could not be started
-  ended,        // a signal ended the program: ours, or the system's on its way down
+  ended,        // a signal ended the program; `reason` names it
   handed_over,  // the desktop's session manager took it and now asks each program
   held,         // applications have unsaved work: nothing was asked for
 };
 struct RequestEnded {
   std::uint64_t id;
   Outcome outcome;
-  std::string reason;                // for a refusal
+  std::string reason;                // for a refusal, or the signal
   bool anyway = false;               // a refusal of the session manager's, which `systemctl` may
                                      // still carry out if the user insists
   std::vector<std::string> unsaved;  // for `held`: each application, and what it is doing
 };
-// The compositor took the window's surface away (its output went). `monitor_left` tells
-// whether any monitor remains to show it on.
+// The compositor took the window's surface away (its output went), or there was no monitor to
+// make the window on. `monitor_left` tells whether any monitor remains to show it on.
 struct SurfaceClosed {
   bool monitor_left;
 };
@@ -88,8 +102,8 @@ struct SystemAllows {
 };
 
 using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, AnywayRequested,
-                           PageReady, PageLost, PageResponsive, WindowShown, RequestEnded,
-                           SurfaceClosed, TimerFired, SystemAllows>;
+                           QuitRequested, PreparingForShutdown, PageReady, PageLost, PageResponsive,
+                           WindowShown, RequestEnded, SurfaceClosed, TimerFired, SystemAllows>;
 
 // --- Effects --------------------------------------------------------------------------------
 
@@ -219,6 +233,8 @@ class OverlayState {
   void on(const CancelRequested&, Effects&);
   void on(const PowerRequested&, Effects&);
   void on(const AnywayRequested&, Effects&);
+  void on(const QuitRequested&, Effects&);
+  void on(const PreparingForShutdown&, Effects&);
   void on(const PageReady&, Effects&);
   void on(const PageLost&, Effects&);
   void on(const PageResponsive&, Effects&);
@@ -258,6 +274,7 @@ class OverlayState {
   std::optional<Request> request_;
   std::uint64_t next_request_ = 1;
   bool let_go_ = false;
+  bool going_down_ = false;
 
   Page page_ = Page::loading;
   bool ending_page_ = false;  // asked to end the page's process; its loss is on its way

@@ -17,4 +17,8 @@ inline constexpr std::size_t refusal_reason_limit = 240;
 // to the programs still running, and the request may well have been carried out.
 std::optional<std::string> refusal_reason(bool exited, int code, std::string_view error_output);
 
+// Why a request counts as refused when a signal ended its program while the system was not going
+// down: the signal, by its name ("SIGKILL") where it has one.
+std::string signal_reason(int signal);
+
 }  // namespace dorvane::core

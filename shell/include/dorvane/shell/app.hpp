@@ -44,7 +44,8 @@ struct WindowSettings {
   std::function<void()> on_page_ready;
   // The page's web process is gone, or its load failed. Unset, the page is loaded again at once.
   std::function<void()> on_page_lost;
-  // While the window is shown, its page stopped answering (false), or answers again (true).
+  // While the window is shown, its page, loaded or still loading, stopped answering (false), or
+  // answers again (true).
   std::function<void(bool)> on_responsive;
   // The window is on screen for a showing: after each show(), once its page can paint or it has
   // waited long enough for it.
@@ -52,6 +53,9 @@ struct WindowSettings {
   // Esc pressed in the window, or on a monitor it dims. Set, the window takes the key before its
   // page, whatever state the page is in; unset, the page gets it.
   std::function<void()> on_escape;
+  // The desktop asked to close the window (Alt+F4, its window list). Set, the window stays and
+  // this runs instead; unset, the window is destroyed.
+  std::function<void()> on_close_request;
   // The compositor took away the surface that covers a monitor (its output went). The window
   // stays, hidden; show() puts it up again.
   std::function<void()> on_surface_closed;

@@ -14,6 +14,9 @@
 namespace dorvane::shell {
 
 using SetupHook = std::function<Status(App&)>;
+// Runs once as the application ends, however it ends (Quit, a signal, its last window gone),
+// on the event-loop thread, before the plug-ins are told.
+using ExitHook = std::function<void(App&)>;
 
 // What the user-interface module is given to make the application.
 struct AppParts {
@@ -22,6 +25,7 @@ struct AppParts {
   std::vector<std::unique_ptr<Plugin>> plugins;
   Dispatcher dispatcher;
   SetupHook setup;
+  ExitHook exit_hook;
 };
 
 class Builder {
@@ -36,6 +40,7 @@ class Builder {
 
   Builder& invoke_handler(Dispatcher dispatcher);
   Builder& setup(SetupHook hook);
+  Builder& on_exit(ExitHook hook);
 
   // Initialises the plug-ins in registration order (a later launch ends the process there),
   // then loads the user-interface module and makes the application.

@@ -37,7 +37,8 @@ class WatchedProgram {
 };
 
 // Starts a program as spawn_detached does, except that its standard error comes through a pipe
-// that the event loop reads without blocking. Once the program has ended and the pipe is closed,
+// that the event loop reads without blocking, and that it gets SIGTERM when the host ends,
+// however the host ends. Once the program has ended and the pipe is closed,
 // what it wrote there is copied to the host's own standard error and `on_end` runs, on the main
 // context that was the caller's thread default (the global default for a thread without one).
 // Returns the system's description of a failure to start; `on_end` is then never called.
