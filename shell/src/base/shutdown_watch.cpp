@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gobject_ptr.hpp"
+#include "system_bus.hpp"
 
 namespace dorvane::shell {
 namespace {
@@ -14,7 +15,10 @@ class LogindWatch final : public ShutdownWatch {
   explicit LogindWatch(std::function<void(bool)> on_change)
       : on_change_(std::move(on_change)),
         connecting_(Ptr<GCancellable>::adopt(g_cancellable_new())) {
-    g_bus_get(G_BUS_TYPE_SYSTEM, connecting_.get(), on_bus, this);
+    const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+    if (address)
+      g_dbus_connection_new_for_address(address.get(), system_bus_flags, nullptr, connecting_.get(),
+                                        on_bus, this);
   }
 
   ~LogindWatch() override {
@@ -26,7 +30,8 @@ class LogindWatch final : public ShutdownWatch {
   // Cancelled, the watch is gone and `self` with it.
   static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
     GErrorPtr error;
-    auto bus = Ptr<GDBusConnection>::adopt(g_bus_get_finish(result, out(error)));
+    auto bus =
+        Ptr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_finish(result, out(error)));
     if (!bus) return;
     auto* self = static_cast<LogindWatch*>(self_ptr);
     self->bus_ = std::move(bus);

@@ -5,6 +5,13 @@
 
 namespace dorvane::shell {
 
+GDBusConnection* connect_system_bus_sync() {
+  const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+  if (!address) return nullptr;
+  return g_dbus_connection_new_for_address_sync(address.get(), system_bus_flags, nullptr, nullptr,
+                                                nullptr);
+}
+
 // One connection serves every reading: the holders are read each second while the overlay
 // shows, and a login to the bus each time would cost more than the questions.
 Ptr<GDBusConnection> system_bus() {
@@ -13,10 +20,7 @@ Ptr<GDBusConnection> system_bus() {
   static GDBusConnection* kept = nullptr;
   const std::lock_guard guard(lock);
   if (kept && g_dbus_connection_is_closed(kept)) g_object_unref(std::exchange(kept, nullptr));
-  if (!kept) {
-    kept = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (kept) g_dbus_connection_set_exit_on_close(kept, FALSE);
-  }
+  if (!kept) kept = connect_system_bus_sync();
   return Ptr<GDBusConnection>::ref(kept);
 }
 
