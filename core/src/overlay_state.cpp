@@ -73,6 +73,9 @@ void OverlayState::on(const PowerRequested& e, Effects& out) {
   requested_ = e.action;
   start_request(e.action, out);
   out.push_back(StartTimer{Timer::request_pending, settings_.let_go_after});
+  // The page shows what is asked for now: the picture pressed while a restart waited powers off,
+  // and the page must not go on saying "restarting".
+  if (replaced) tell_page_its_state(out);
 }
 
 // Nothing that was started may act after the program has gone: a request waiting for a password

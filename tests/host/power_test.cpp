@@ -259,8 +259,11 @@ TEST_F(Power, AnotherPressWhileARequestWaitsReplacesIt) {
 
   call(app, "confirm_restart");
   ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 2; }));
-  // The screen taken back from the prompt of the request that was ended.
-  EXPECT_EQ(app.calls(), std::vector{window_call("overlay-main", "take_back")});
+  // The screen taken back from the prompt of the request that was ended, and the page told what
+  // is asked for now.
+  EXPECT_EQ(app.calls(),
+            (std::vector{window_call("overlay-main", "take_back"),
+                         window_call("overlay-main", "eval", R"(showRequest("restart", 1))")}));
   EXPECT_EQ(app.control()->state.request_in_flight(), PowerAction::restart);
 
   call(app, "cancel_shutdown");
