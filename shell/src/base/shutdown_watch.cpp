@@ -14,7 +14,15 @@ class LogindWatch final : public ShutdownWatch {
   explicit LogindWatch(std::function<void(bool)> on_change)
       : on_change_(std::move(on_change)),
         connecting_(Ptr<GCancellable>::adopt(g_cancellable_new())) {
-    g_bus_get(G_BUS_TYPE_SYSTEM, connecting_.get(), on_bus, this);
+    // A connection of its own: holding GIO's shared one would keep it alive after its bus went,
+    // and the readings of what the system offers would get that closed one again.
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+    if (!address) return;
+    g_dbus_connection_new_for_address(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, connecting_.get(), on_bus, this);
   }
 
   ~LogindWatch() override {
@@ -23,10 +31,12 @@ class LogindWatch final : public ShutdownWatch {
   }
 
  private:
-  // Cancelled, the watch is gone and `self` with it.
+  // Cancelled, the watch is gone and `self` with it. The bus going later only ends the watch: a
+  // request ended by a signal then counts as refused.
   static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
     GErrorPtr error;
-    auto bus = Ptr<GDBusConnection>::adopt(g_bus_get_finish(result, out(error)));
+    auto bus =
+        Ptr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_finish(result, out(error)));
     if (!bus) return;
     auto* self = static_cast<LogindWatch*>(self_ptr);
     self->bus_ = std::move(bus);
