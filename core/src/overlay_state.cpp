@@ -65,6 +65,9 @@ void OverlayState::on(const PowerRequested& e, Effects& out) {
   if (phase_ == Phase::requested && !replaced) return;
   if (std::exchange(let_go_, false)) out.push_back(WindowEffect{WindowOp::take_back});
   request_power(e.action, out, /*direct=*/false);
+  // The page shows what is asked for now: the picture pressed while a restart waited powers off,
+  // and the page must not go on saying "restarting".
+  if (replaced && phase_ == Phase::requested) tell_page_its_state(out);
 }
 
 // Only what the overlay offers: a stop that says "anyway", for the action it stopped.

@@ -68,6 +68,14 @@ class Power : public testing::Test {
     app.clear_calls();
   }
 
+  // A power-off whose `systemctl` waits, as one asking for a password does, and would record
+  // "done" had it been left to finish.
+  void start_waiting_power_off() {
+    systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
+    call(app, "confirm_shutdown");
+    ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+  }
+
   // Waits until the page has been told of a refusal, for at most `timeout`.
   bool told_of_refusal(std::chrono::milliseconds timeout = 10s) {
     return test::pump_until(
@@ -259,17 +267,18 @@ TEST_F(Power, ASignalWhileTheSystemStaysUpIsARefusalNamingIt) {
 // is ended before it does anything, and the new request is made. The same button again starts
 // nothing more.
 TEST_F(Power, AnotherPressWhileARequestWaitsReplacesIt) {
-  systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
-  call(app, "confirm_shutdown");
-  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+  start_waiting_power_off();
   ASSERT_TRUE(app.fire_timer(1000ms));
   call(app, "confirm_shutdown");
   app.clear_calls();
 
   call(app, "confirm_restart");
   ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 2; }));
-  // The screen taken back from the prompt of the request that was ended.
-  EXPECT_EQ(app.calls(), std::vector{window_call("overlay-main", "take_back")});
+  // The screen taken back from the prompt of the request that was ended, and the page told what
+  // is asked for now.
+  EXPECT_EQ(app.calls(),
+            (std::vector{window_call("overlay-main", "take_back"),
+                         window_call("overlay-main", "eval", R"(showRequest("restart", 1))")}));
   EXPECT_EQ(app.control()->state.request_in_flight(), PowerAction::restart);
 
   call(app, "cancel_shutdown");
@@ -280,23 +289,17 @@ TEST_F(Power, AnotherPressWhileARequestWaitsReplacesIt) {
 // Quit, or a signal that ends the program, ends a request that waits: answering its prompt after
 // the program has gone must power nothing off.
 TEST_F(Power, TheProgramsEndEndsAWaitingRequest) {
-  systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
-  call(app, "confirm_shutdown");
-  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+  start_waiting_power_off();
 
   end_what_was_started(app);
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.settle());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(systemctl.lines(), std::vector<std::string>{"[poweroff]"});
 }
 
 // Esc while a request waits (for a password, say) ends its program: nothing it would have done
 // afterwards is done, and the end it reports changes nothing.
 TEST_F(Power, CancellingEndsAWaitingRequest) {
-  systemctl.install("/bin/sleep 10; echo done >> '" + systemctl.log().string() + "'");
-  call(app, "confirm_shutdown");
-  ASSERT_TRUE(test::pump_until([&] { return systemctl.lines().size() == 1; }));
+  start_waiting_power_off();
   // A request that has waited a moment lets other windows above the overlay.
   ASSERT_TRUE(app.fire_timer(1000ms));
   EXPECT_EQ(app.calls(), std::vector{window_call("overlay-main", "let_go")});

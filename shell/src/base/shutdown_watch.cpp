@@ -27,7 +27,8 @@ class LogindWatch final : public ShutdownWatch {
   }
 
  private:
-  // Cancelled, the watch is gone and `self` with it.
+  // Cancelled, the watch is gone and `self` with it. The bus going later only ends the watch: a
+  // request ended by a signal then counts as refused.
   static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
     GErrorPtr error;
     auto bus =
