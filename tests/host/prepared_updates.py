@@ -17,8 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from drive import wait_for  # noqa: E402
 from e2e import (Program, check, click, page_texts, records, step,  # noqa: E402
                  wait_for_overlay, wait_for_page, wait_for_records)
-from session_managers import (StandIn, SystemBus, alert_text, gnome_session,  # noqa: E402
-                              run_scenario)
+from session_managers import (StandIn, SystemBus, alert_text, find_accessibles,  # noqa: E402
+                              gnome_session, run_scenario)
 
 INSTALL = "Install pending updates"
 LOW_BATTERY = "The battery is low: installing the updates may not finish"
@@ -29,26 +29,15 @@ def check_box():
     """(screen rectangle, ticked) of the tick box, or None while the page shows none."""
     import pyatspi
 
-    found = []
+    def match(node):
+        if node.getRoleName() != "check box" or not node.name.endswith(INSTALL):
+            return None
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if e.width <= 0 or e.height <= 0:
+            return None
+        return ((e.x, e.y, e.width, e.height), node.getState().contains(pyatspi.STATE_CHECKED))
 
-    def walk(node, depth):
-        if node is None or depth > 40 or found:
-            return
-        try:
-            if node.getRoleName() == "check box" and node.name.endswith(INSTALL):
-                e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                if e.width > 0 and e.height > 0:
-                    ticked = node.getState().contains(pyatspi.STATE_CHECKED)
-                    found.append(((e.x, e.y, e.width, e.height), ticked))
-                return
-            for child in node:
-                walk(child, depth + 1)
-        except Exception:
-            pass
-
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "dorvane-pc":
-            walk(app, 0)
+    found = find_accessibles(match)
     return found[0] if found else None
 
 

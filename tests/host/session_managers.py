@@ -83,11 +83,34 @@ def control(name, timeout=5):
                                   if label.endswith(name)), None), timeout, f"the control {name!r}")
 
 
-def alerts():
-    """The text of each alert of the page, its parts joined by line breaks."""
+def find_accessibles(match):
+    """What `match` makes of each node of the program's accessible tree that it makes anything
+    of (not None); below such a node nothing more is looked at."""
     import pyatspi
 
     found = []
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            value = match(node)
+            if value is not None:
+                found.append(value)
+                return
+            for child in node:
+                walk(child, depth + 1)
+        except Exception:
+            pass
+
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "dorvane-pc":
+            walk(app, 0)
+    return found
+
+
+def alerts():
+    """The text of each alert of the page, its parts joined by line breaks."""
 
     def texts(node, depth):
         try:
@@ -102,22 +125,8 @@ def alerts():
             pass
         return parts
 
-    def walk(node, depth):
-        if node is None or depth > 40:
-            return
-        try:
-            if node.getRoleName() in ALERT_ROLES:
-                found.append("\n".join(texts(node, 0)))
-                return
-            for child in node:
-                walk(child, depth + 1)
-        except Exception:
-            pass
-
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "dorvane-pc":
-            walk(app, 0)
-    return found
+    return find_accessibles(
+        lambda node: "\n".join(texts(node, 0)) if node.getRoleName() in ALERT_ROLES else None)
 
 
 def alert_text(containing, timeout=5):
