@@ -8,15 +8,12 @@
 #include "dorvane/shell/background.hpp"
 #include "gnome_session.hpp"
 #include "gobject_ptr.hpp"
+#include "login1.hpp"
 
 namespace dorvane::shell {
 namespace {
 
-constexpr const char* login1 = "org.freedesktop.login1";
-constexpr const char* login1_path = "/org/freedesktop/login1";
-constexpr const char* login1_manager = "org.freedesktop.login1.Manager";
-// A service that does not answer within this long is taken as absent for this reading.
-constexpr int call_timeout_ms = 1000;
+constexpr int call_timeout_ms = login1_timeout_ms;
 
 GVariantPtr call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
                  const char* method, const char* reply_type) {
@@ -90,6 +87,8 @@ std::optional<std::vector<core::LoginSession>> login_sessions(GDBusConnection* b
   return sessions;
 }
 
+}  // namespace
+
 // One connection to the system bus serves every reading: the list is read each second while the
 // overlay shows, and a login to the bus each time would cost more than the questions. A bus that
 // went away is connected to afresh at the next reading, and its going never ends the program,
@@ -106,6 +105,8 @@ Ptr<GDBusConnection> system_bus() {
   }
   return Ptr<GDBusConnection>::ref(kept);
 }
+
+namespace {
 
 PowerInfo read(bool with_abilities) {
   PowerInfo info;
