@@ -47,6 +47,12 @@ std::optional<std::chrono::seconds> parse_duration(std::string_view text) {
   return std::chrono::seconds(total);
 }
 
+std::optional<int> parse_countdown_seconds(std::string_view text) {
+  const auto seconds = number(text, max_countdown_seconds);
+  if (!seconds || *seconds < min_countdown_seconds) return std::nullopt;
+  return static_cast<int>(*seconds);
+}
+
 std::optional<ClockTime> parse_clock_time(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 2) return std::nullopt;
@@ -97,13 +103,13 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     } else if (arg == "--when-done") {
       line.when = WhenDone{};
     } else if (arg == "--seconds") {
-      const auto seconds = number(*value, max_countdown_seconds);
-      if (!seconds || *seconds < min_countdown_seconds)
+      const auto seconds = parse_countdown_seconds(*value);
+      if (!seconds)
         return fail("--seconds: " + quoted(*value) + " is not a number of seconds from " +
                     std::to_string(min_countdown_seconds) + " to " +
                     std::to_string(max_countdown_seconds));
       if (line.seconds) return fail("--seconds is given twice");
-      line.seconds = static_cast<int>(*seconds);
+      line.seconds = *seconds;
       continue;
     } else if (arg == "--restart") {
       if (restart) return fail("--restart is given twice");

@@ -7,7 +7,7 @@ namespace dorvane::core {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Command>, 9> command_names = {{
+constexpr std::array<std::pair<std::string_view, Command>, 13> command_names = {{
     {"confirm_shutdown", Command::confirm_shutdown},
     {"confirm_restart", Command::confirm_restart},
     {"confirm_hibernate", Command::confirm_hibernate},
@@ -17,6 +17,10 @@ constexpr std::array<std::pair<std::string_view, Command>, 9> command_names = {{
     {"trigger_overlay", Command::trigger_overlay},
     {"free_up_space", Command::free_up_space},
     {"close_all_open_windows", Command::close_all_open_windows},
+    {"later_15", Command::later_15},
+    {"later_30", Command::later_30},
+    {"later_60", Command::later_60},
+    {"later_when_done", Command::later_when_done},
 }};
 
 }  // namespace

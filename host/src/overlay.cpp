@@ -25,8 +25,11 @@ bool any_monitor(shell::App& app) {
   return all && !all.value().empty();
 }
 
+// The action word and the length: "startCountdown(\"shutdown\",15)".
 std::string script_for(const ov::StartCountdown& e) {
-  return page_call("startCountdown", core::action_word(e.action));
+  auto script = page_call("startCountdown", core::action_word(e.action));
+  script.insert(script.size() - 1, "," + std::to_string(e.seconds));
+  return script;
 }
 std::string script_for(const ov::ResetCountdown&) { return page_call("resetCountdown"); }
 std::string script_for(const ov::ShowRequest& e) {
@@ -175,8 +178,10 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
   follow_showing(app);
 }
 
-void show_overlay(shell::App& app, OverlayAction action) {
-  overlay_event(app, core::overlay::ShowRequested{action});
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds) {
+  const auto* control = app.state<OverlayControl>();
+  const int usual = control ? control->countdown_seconds : core::overlay::default_countdown_seconds;
+  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual)});
 }
 
 void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }

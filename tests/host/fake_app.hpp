@@ -294,8 +294,10 @@ inline std::vector<Call> showing() {
   return {window_call("overlay-main", "show"), window_call("overlay-main", "focus")};
 }
 
-inline Call starting(const std::string& word) {
-  return window_call("overlay-main", "eval", "startCountdown(\"" + word + "\")");
+// With the countdown's length, 15 seconds unless the showing asked for another.
+inline Call starting(const std::string& word, int seconds = 15) {
+  return window_call("overlay-main", "eval",
+                     "startCountdown(\"" + word + "\"," + std::to_string(seconds) + ")");
 }
 
 inline std::vector<Call> hiding() {

@@ -70,6 +70,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
 
 // "90s", "30m", "1h", "1h30m", "1h30m20s", or a bare number of minutes; more than zero.
 std::optional<std::chrono::seconds> parse_duration(std::string_view text);
+// A countdown's length in whole seconds, within the bounds above.
+std::optional<int> parse_countdown_seconds(std::string_view text);
 // "HH:MM" or "H:MM", 24-hour.
 std::optional<ClockTime> parse_clock_time(std::string_view text);
 
