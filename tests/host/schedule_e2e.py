@@ -87,6 +87,26 @@ def scenario_in(path):
         step("one power-off at the end of the countdown; nothing is scheduled any more")
 
 
+def scenario_at(path):
+    """--at on the wall clock: nothing before the minute comes, the overlay when it does."""
+    now = time.time()
+    # The next full minute at least 20 s away, so that the start is well before it.
+    target = (int(now) // 60 + 1) * 60
+    if target - now < 20:
+        target += 60
+    with Program(path, args=["--at", clock_at(target)]) as program:
+        wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
+        check(status(path) == f"dorvane-pc: Shutting down at {clock_at(target)}\n",
+              "--status for --at")
+        expect_no_overlay_for(target - 1.5 - time.time(), "before the minute")
+        window = e2e.wait_for_overlay(timeout=10)
+        late = time.time() - target
+        check(-1 <= late <= 5, f"the overlay came {late:.1f} s after the minute")
+        step(f"--at {clock_at(target)}: no overlay before, the overlay {late:.1f} s after it")
+        expect_escape_hides(window, "the moment")
+        check(records() == [] and program.alive() and kept() is None, f"recorded {records()}")
+
+
 def scenario_cancel(path):
     """--cancel handed over; a new schedule replaces the old; a restart for later."""
     with Program(path, args=["--in", "12s"]) as program:
@@ -305,6 +325,7 @@ def scenario_seconds(path):
 
 SCENARIOS = {
     "in": scenario_in,
+    "at": scenario_at,
     "cancel": scenario_cancel,
     "bad-input": scenario_bad_input,
     "kept": scenario_kept,
