@@ -1,5 +1,6 @@
-// Behaviour of the shutdown overlay: a 15-second countdown that ends in a
-// power-off or a restart, and the buttons that act at once instead.
+// Behaviour of the shutdown overlay: a countdown (15 seconds unless the host
+// asks for another length) that ends in a power-off or a restart, and the
+// buttons that act at once instead.
 //
 // This is a classic script on purpose: the host drives the page by evaluating
 // calls of its global functions (startCountdown, resetCountdown, showRequest,
@@ -9,6 +10,8 @@
 "use strict";
 
 const COUNTDOWN_SECONDS = 15;
+const MIN_SECONDS = 5;
+const MAX_SECONDS = 300;
 const RADIUS = 70;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 const PAUSE_MS = 2000;
@@ -94,7 +97,9 @@ const ANYWAY = {
 // The icons of the third button, by the action it runs.
 const SLEEP_ICON = { hibernate: "\u2744", suspend: "\u263E" };
 
-let remaining = COUNTDOWN_SECONDS;
+// The length of the current showing's countdown.
+let countdownSeconds = COUNTDOWN_SECONDS;
+let remaining = countdownSeconds;
 let intervalId = null;
 let pauseTimeoutId = null;
 let action = "shutdown";
@@ -125,6 +130,17 @@ const updatesEl = document.getElementById("updates");
 const installUpdatesEl = document.getElementById("install-updates");
 const batteryLowEl = document.getElementById("battery-low");
 const announceEl = document.getElementById("announce");
+const laterEl = document.getElementById("later");
+const laterMenuEl = document.getElementById("later-menu");
+const laterWhenDoneEl = laterMenuEl.querySelector('[data-later="when-done"]');
+
+// Each choice under "Later", by the host command that puts the countdown off until then.
+const LATER_COMMANDS = {
+  15: "later_15",
+  30: "later_30",
+  60: "later_60",
+  "when-done": "later_when_done",
+};
 
 // --- Page bridge -----------------------------------------------------------
 
@@ -172,9 +188,9 @@ function applyAction(next) {
 }
 
 // The dash length equals the circumference, so the offset hides the part of
-// the ring that has run out; the visible arc is remaining / 15 of the circle.
+// the ring that has run out; the visible arc is remaining / length of the circle.
 function updateRing() {
-  const offset = CIRCUMFERENCE * (1 - remaining / COUNTDOWN_SECONDS);
+  const offset = CIRCUMFERENCE * (1 - remaining / countdownSeconds);
   ringEl.style.strokeDashoffset = String(offset);
   countEl.textContent = String(remaining);
 }
@@ -216,18 +232,25 @@ function tick() {
   }
 }
 
-// An absent or empty action keeps the current one. `n` is the showing the countdown is for.
-function startCountdown(next, n) {
+// An absent or empty action keeps the current one. `n` is the showing the countdown is for. The
+// length is this showing's: without one (or with one out of bounds) the count is the usual 15
+// seconds.
+function startCountdown(next, n, seconds) {
   adoptShowing(n);
   if (next !== undefined && next !== null && next !== "") {
     applyAction(next);
   }
+  countdownSeconds =
+    Number.isInteger(seconds) && seconds >= MIN_SECONDS && seconds <= MAX_SECONDS
+      ? seconds
+      : COUNTDOWN_SECONDS;
   clearRefusal();
   stopCountdown();
+  closeLater();
   dropFocus();
   // Each showing offers the prepared updates ticked, as the program takes them.
   installUpdatesEl.checked = true;
-  remaining = COUNTDOWN_SECONDS;
+  remaining = countdownSeconds;
   fillRing();
   announce(remaining);
   intervalId = setInterval(tick, 1000);
@@ -250,9 +273,10 @@ function pauseCountdownBriefly() {
 // shown.
 function resetCountdown() {
   stopCountdown();
+  closeLater();
   // A control focused in this showing must not take a key pressed as the next one appears.
   dropFocus();
-  remaining = COUNTDOWN_SECONDS;
+  remaining = countdownSeconds;
   fillRing();
   announceEl.textContent = "";
   // The list stays for the next showing, where only a change to it is heard.
@@ -269,10 +293,40 @@ function cancel() {
 function showRequest(requested, n) {
   adoptShowing(n);
   stopCountdown();
+  closeLater();
   if (requested === "shutdown" || requested === "restart") {
     applyAction(requested);
   }
   countEl.textContent = "0";
+}
+
+// --- Later -----------------------------------------------------------------
+
+// While the choices are open the count holds, so that it cannot run out under the user's
+// reading; closed again without a choice, it goes on where it stood.
+let heldForLater = false;
+
+function openLater() {
+  laterMenuEl.hidden = false;
+  laterEl.setAttribute("aria-expanded", "true");
+  if (intervalId !== null || pauseTimeoutId !== null) {
+    stopCountdown();
+    heldForLater = true;
+  }
+}
+
+function closeLater() {
+  laterMenuEl.hidden = true;
+  laterEl.setAttribute("aria-expanded", "false");
+  heldForLater = false;
+}
+
+function closeLaterAndGoOn() {
+  const resume = heldForLater;
+  closeLater();
+  if (resume && intervalId === null) {
+    intervalId = setInterval(tick, 1000);
+  }
 }
 
 // --- A refused power request ----------------------------------------------
@@ -413,6 +467,7 @@ function setHolders(payload) {
   const given = payload !== null && typeof payload === "object" ? payload : {};
   const lines = textsOf(given.lines);
   const more = Number.isInteger(given.more) && given.more > 0 ? given.more : 0;
+  laterWhenDoneEl.hidden = lines.length === 0 && more === 0;
   if (lines.length === 0 && more === 0) {
     holdersEl.replaceChildren();
     holdersEl.setAttribute("aria-live", "polite");
@@ -498,6 +553,24 @@ closeWindowsEl.addEventListener("click", () => {
   pauseCountdownBriefly();
   callHost("close_all_open_windows");
 });
+
+laterEl.addEventListener("click", () => {
+  if (laterMenuEl.hidden) {
+    openLater();
+    laterMenuEl.querySelector("button").focus();
+  } else {
+    closeLaterAndGoOn();
+  }
+});
+
+// The host hides the overlay and schedules; the page goes back to its start meanwhile.
+for (const choice of laterMenuEl.querySelectorAll("[data-later]")) {
+  choice.addEventListener("click", () => {
+    const command = LATER_COMMANDS[choice.dataset.later];
+    resetCountdown();
+    callHost(command);
+  });
+}
 
 // The host runs these two in the order sent: cancel first, then clean up.
 freeSpaceEl.addEventListener("click", () => {

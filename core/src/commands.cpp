@@ -7,7 +7,7 @@ namespace dorvane::core {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Command>, 11> command_names = {{
+constexpr std::array<std::pair<std::string_view, Command>, 15> command_names = {{
     {"confirm_shutdown", Command::confirm_shutdown},
     {"confirm_restart", Command::confirm_restart},
     {"confirm_hibernate", Command::confirm_hibernate},
@@ -19,6 +19,10 @@ constexpr std::array<std::pair<std::string_view, Command>, 11> command_names = {
     {"trigger_overlay", Command::trigger_overlay},
     {"free_up_space", Command::free_up_space},
     {"close_all_open_windows", Command::close_all_open_windows},
+    {"later_15", Command::later_15},
+    {"later_30", Command::later_30},
+    {"later_60", Command::later_60},
+    {"later_when_done", Command::later_when_done},
 }};
 
 }  // namespace
@@ -44,6 +48,10 @@ bool names_showing(Command command) {
     case Command::trigger_overlay:
     case Command::free_up_space:
     case Command::close_all_open_windows:
+    case Command::later_15:
+    case Command::later_30:
+    case Command::later_60:
+    case Command::later_when_done:
       return false;
   }
   return false;

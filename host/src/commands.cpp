@@ -4,6 +4,7 @@
 #include "dorvane/core/commands.hpp"
 #include "overlay.hpp"
 #include "power.hpp"
+#include "scheduler.hpp"
 
 namespace dorvane {
 namespace {
@@ -72,6 +73,18 @@ bool dispatch(shell::Invoke& call) {
       break;
     case Command::close_all_open_windows:
       close_all_open_windows();
+      call.reply(answer(std::nullopt));
+      break;
+    case Command::later_15:
+    case Command::later_30:
+    case Command::later_60:
+      put_off(app, core::AfterDelay{std::chrono::minutes(*command == Command::later_15   ? 15
+                                                         : *command == Command::later_30 ? 30
+                                                                                         : 60)});
+      call.reply(answer(std::nullopt));
+      break;
+    case Command::later_when_done:
+      put_off(app, core::WhenDone{});
       call.reply(answer(std::nullopt));
       break;
   }

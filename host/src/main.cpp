@@ -1,3 +1,3 @@
 #include "run.hpp"
 
-int main() { dorvane::run(); }
+int main(int argc, char** argv) { return dorvane::run(argc, argv); }

@@ -26,9 +26,12 @@ bool any_monitor(shell::App& app) {
 }
 
 // Each call that puts the page in a showing's state names the showing, which the page names
-// back in what it asks for.
+// back in what it asks for; a countdown also has its length:
+// "startCountdown(\"shutdown\", 1, 15)".
 std::string script_for(const ov::StartCountdown& e, std::uint64_t showing) {
-  return page_call("startCountdown", core::action_word(e.action), showing);
+  auto script = page_call("startCountdown", core::action_word(e.action), showing);
+  script.insert(script.size() - 1, ", " + std::to_string(e.seconds));
+  return script;
 }
 std::string script_for(const ov::ResetCountdown&, std::uint64_t) {
   return page_call("resetCountdown");
@@ -197,8 +200,10 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
   follow_showing(app);
 }
 
-void show_overlay(shell::App& app, OverlayAction action) {
-  overlay_event(app, core::overlay::ShowRequested{action});
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds) {
+  const auto* control = app.state<OverlayControl>();
+  const int usual = control ? control->countdown_seconds : core::overlay::default_countdown_seconds;
+  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual)});
 }
 
 void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }

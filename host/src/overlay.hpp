@@ -33,6 +33,8 @@ struct OverlayControl {
   // Why the latest power request could not be started, for the command that asked.
   std::optional<std::string> start_error;
   SystemWatch watch;
+  // The countdown's length where a showing does not ask for its own.
+  int countdown_seconds = core::overlay::default_countdown_seconds;
 };
 
 // A call of one of the page's global functions, with `argument` as JSON in ASCII: what comes
@@ -48,7 +50,8 @@ void create_overlay_windows(shell::App& app);
 // thread only; without a registered OverlayControl nothing happens.
 void overlay_event(shell::App& app, core::overlay::Event event);
 
-void show_overlay(shell::App& app, OverlayAction action);
+// With the countdown's length for this showing, or the setting's.
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds = {});
 // Esc, or a close of the window: whatever showing is on screen.
 void cancel_and_hide(shell::App& app);
 // The page's cancel, made in showing number `showing`.

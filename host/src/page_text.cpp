@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "dorvane/core/command_line.hpp"
 #include "dorvane/core/i18n.hpp"
 
 namespace dorvane {
@@ -15,7 +16,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 28> texts = {{
+constexpr std::array<Entry, 33> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -52,10 +53,17 @@ constexpr std::array<Entry, 28> texts = {{
     // A tick box: updates downloaded and prepared are installed as the computer starts.
     {"install-updates", N_("Install pending updates")},
     {"battery-low", N_("The battery is low: installing the updates may not finish")},
+    // Puts the power-off or restart off until one of the choices under it.
+    {"later", N_("Later")},
+    {"later-15", N_("15 minutes")},
+    {"later-30", N_("30 minutes")},
+    {"later-60", N_("1 hour")},
+    // Offered while the list of those still busy shows someone.
+    {"later-when-done", N_("When they are done")},
 }};
 
-// The countdown's length: a screen reader hears how many seconds are left at some of them.
-constexpr unsigned long countdown_seconds = 15;
+// The longest countdown: a screen reader hears how many seconds are left at some of them.
+constexpr unsigned long countdown_seconds = core::max_countdown_seconds;
 
 }  // namespace
 

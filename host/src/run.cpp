@@ -3,54 +3,98 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "clocks.hpp"
 #include "commands.hpp"
 #include "context.hpp"
+#include "dorvane/core/command_line.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/builder.hpp"
 #include "dorvane/shell/opener.hpp"
 #include "dorvane/shell/single_instance.hpp"
+#include "launch.hpp"
 #include "overlay.hpp"
+#include "scheduler.hpp"
 #include "translations.hpp"
 #include "tray.hpp"
 
 namespace dorvane {
 namespace {
 
-shell::Status setup(shell::App& app) {
-  watch_going_down(app);
-  create_overlay_windows(app);
-  if (auto error = build_tray(app)) return error;
-  show_overlay(app, OverlayAction::shutdown);
-  return {};
-}
+constexpr int usage_status = 2;
 
 [[noreturn]] void fail(const std::string& description) {
   std::fprintf(stderr, "error while running the application: %s\n", description.c_str());
   std::exit(EXIT_FAILURE);
 }
 
+std::optional<core::CommandLine> read_arguments(const std::vector<std::string>& argv) {
+  if (argv.empty()) return core::CommandLine{};
+  const auto parsed = core::parse_command_line({argv.begin() + 1, argv.end()});
+  if (const auto* line = std::get_if<core::CommandLine>(&parsed)) return *line;
+  return std::nullopt;
+}
+
 }  // namespace
 
-void run() {
+int run(int argc, char** argv) {
   core::use_translations(locale_dir());
-  shell::Builder builder;
-  builder
-      // The hand-off serves on a thread of its own; the overlay is only touched on the
-      // event loop's.
-      .plugin(shell::single_instance([](shell::App& app, std::vector<std::string>, std::string) {
-        app.post([&app] { show_overlay(app, OverlayAction::shutdown); });
-      }))
-      .plugin(shell::opener(/*intercept_links=*/true))
-      .manage<OverlayControl>()
-      .invoke_handler(dispatch)
-      .setup(setup)
-      .on_exit(end_what_was_started);
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Named as the user typed it, without its folder.
+  std::string program = argc > 0 ? argv[0] : "dorvane-pc";
+  program = program.substr(program.rfind('/') + 1);
+  const auto parsed = core::parse_command_line({arguments.begin() + (argc > 0), arguments.end()});
+  // Refused before anything is handed over: the running program is not disturbed.
+  if (const auto* error = std::get_if<core::CommandLineError>(&parsed)) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error->message.c_str());
+    return usage_status;
+  }
+  const auto line = std::get<core::CommandLine>(parsed);
 
   auto context = make_context();
   if (!context) fail(context.error());
+  switch (line.ask) {
+    case core::Ask::help:
+      std::fputs(core::usage_text(program).c_str(), stdout);
+      return 0;
+    case core::Ask::version:
+      std::printf("%s %s\n", context.value().identity.package_name.c_str(),
+                  context.value().identity.version.to_string().c_str());
+      return 0;
+    case core::Ask::status:
+      std::fputs(status_text().c_str(), stdout);
+      return 0;
+    default:
+      break;
+  }
+
+  shell::Builder builder;
+  builder
+      // The hand-off serves on a thread of its own; the overlay is only touched on the
+      // event loop's. What it was given was read by the launch that sent it; a call from
+      // anyone else that cannot be read changes nothing.
+      .plugin(
+          shell::single_instance([](shell::App& app, std::vector<std::string> argv, std::string) {
+            if (const auto handed = read_arguments(argv))
+              app.post([&app, line = *handed] { act_on(app, line); });
+          }))
+      .plugin(shell::opener(/*intercept_links=*/true))
+      .manage<OverlayControl>()
+      .manage<Scheduler>()
+      .manage<TrayState>()
+      .invoke_handler(dispatch)
+      .setup([line](shell::App& app) -> shell::Status {
+        watch_going_down(app);
+        create_overlay_windows(app);
+        if (auto error = build_tray(app)) return error;
+        start(app, line);
+        return {};
+      })
+      .on_exit(end_what_was_started);
+
   auto app = std::move(builder).build(std::move(context.value()));
   if (!app) fail(app.error());
   app.value()->run();
+  return EXIT_SUCCESS;  // not reached: the process ends from inside the event loop
 }
 
 }  // namespace dorvane

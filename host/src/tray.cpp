@@ -1,34 +1,165 @@
 #include "tray.hpp"
 
+#include "clocks.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/context.hpp"
+#include "dorvane/shell/power_info.hpp"
 #include "overlay.hpp"
+#include "scheduler.hpp"
 
 namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Later {
+  const char* id;
+  const char* label;
+  std::chrono::minutes delay;
+};
+constexpr Later later_choices[] = {
+    {"in-15", N_("15 minutes"), 15min},
+    {"in-30", N_("30 minutes"), 30min},
+    {"in-60", N_("1 hour"), 60min},
+    {"in-120", N_("2 hours"), 120min},
+};
+
+shell::MenuItem item(std::string id, std::string label, bool enabled = true) {
+  return shell::MenuItem{std::move(id), std::move(label), enabled, std::nullopt, {}};
+}
+
+// The text that names what is scheduled, the program's first; empty for nothing.
+std::string scheduled_text(shell::App& app) {
+  const auto* scheduler = app.state<Scheduler>();
+  if (scheduler && scheduler->plan) return schedule_text(*scheduler->plan, SystemClock{});
+  return {};
+}
+
+std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) {
+  std::vector<shell::MenuItem> items;
+  if (const auto text = scheduled_text(app); !text.empty()) {
+    items.push_back(item("scheduled", text, /*enabled=*/false));
+    items.push_back(item("cancel-scheduled", core::tr("Cancel")));
+  }
+  if (tray.logind) {
+    items.push_back(item("system-scheduled", logind_schedule_text(*tray.logind), false));
+    items.push_back(item("cancel-system-scheduled", core::tr("Cancel")));
+  }
+  auto later = item("later", core::tr("Shut down in\u2026"));
+  for (const auto& choice : later_choices)
+    later.submenu.push_back(item(choice.id, core::tr(choice.label)));
+  if (tray.held)
+    later.submenu.push_back(item("when-done", core::tr("When busy programs are done")));
+  items.push_back(std::move(later));
+  items.push_back(item("restart", core::tr("Restart")));
+  items.push_back(item("quit", core::tr("Quit")));
+  return items;
+}
+
+std::string tooltip(shell::App& app, const TrayState& tray) {
+  if (auto text = scheduled_text(app); !text.empty()) return text;
+  if (tray.logind) return logind_schedule_text(*tray.logind);
+  return "Dorvane";
+}
+
+std::string signature(const std::vector<shell::MenuItem>& items, const std::string& tip) {
+  std::string out = tip;
+  for (const auto& i : items) {
+    out += '\n' + i.id + '\t' + i.label;
+    for (const auto& sub : i.submenu) out += '\t' + sub.id;
+  }
+  return out;
+}
+
+void schedule_from_tray(shell::App& app, core::When when) {
+  core::CommandLine line;
+  line.ask = core::Ask::schedule;
+  line.when = when;
+  set_schedule(app, core::schedule::make_plan(line, SystemClock{}));
+}
+
+// Reads the login manager's schedule and the holders off the event loop, puts up what changed
+// and reads again a while later, for as long as the program runs.
+void poll(shell::App& app) {
+  auto* tray = app.state<TrayState>();
+  if (!tray || tray->reading) return;
+  tray->reading = true;
+  shell::read_logind_schedule([&app](std::optional<shell::LogindSchedule> logind) {
+    shell::read_power_info(false, [&app, logind](shell::PowerInfo info) {
+      auto* tray = app.state<TrayState>();
+      tray->reading = false;
+      tray->logind = logind;
+      tray->held =
+          core::schedule::shutdown_held(info.holders.value_or(std::vector<core::PowerHolder>{}));
+      refresh_tray(app);
+      app.start_timer(tray_poll, [&app] { poll(app); });
+    });
+  });
+}
+
+}  // namespace
+
+std::string logind_schedule_text(const shell::LogindSchedule& schedule) {
+  const SystemClock clock;
+  const auto at =
+      core::schedule::clock_text(clock.local(static_cast<std::int64_t>(schedule.usec / 1000000)));
+  const bool restart = schedule.type == "reboot" || schedule.type == "dry-reboot";
+  return scheduled_at_text(restart ? core::OverlayAction::restart : core::OverlayAction::shutdown,
+                           at);
+}
 
 shell::Status build_tray(shell::App& app) {
-  auto restart = shell::make_menu_item("restart", core::tr("Restart"), true, std::nullopt);
-  if (!restart) return restart.error();
-  auto quit = shell::make_menu_item("quit", core::tr("Quit"), true, std::nullopt);
-  if (!quit) return quit.error();
-  auto menu = shell::make_menu({restart.value(), quit.value()});
+  TrayState empty;
+  auto* tray = app.state<TrayState>();
+  const auto& state = tray ? *tray : empty;
+  auto items = menu_items(app, state);
+  auto menu = shell::make_menu(items);
   if (!menu) return menu.error();
 
-  shell::TrayIconSpec tray;
-  tray.icon = app.context().default_icon;
-  tray.tooltip = "Dorvane";
-  tray.menu = std::move(menu.value());
-  tray.menu_on_left_click = false;
-  tray.on_menu_event = on_menu_event;
-  tray.on_icon_event = on_tray_icon_event;
-  return app.make_tray(std::move(tray));
+  shell::TrayIconSpec spec;
+  spec.icon = app.context().default_icon;
+  spec.tooltip = tooltip(app, state);
+  spec.menu = std::move(menu.value());
+  spec.menu_on_left_click = false;
+  spec.on_menu_event = on_menu_event;
+  spec.on_icon_event = on_tray_icon_event;
+  if (auto error = app.make_tray(std::move(spec))) return error;
+  if (tray) {
+    tray->shown = signature(items, tooltip(app, state));
+    poll(app);
+  }
+  return {};
+}
+
+void refresh_tray(shell::App& app) {
+  auto* tray = app.state<TrayState>();
+  if (!tray) return;
+  auto items = menu_items(app, *tray);
+  auto tip = tooltip(app, *tray);
+  auto shown = signature(items, tip);
+  if (shown == tray->shown) return;
+  auto menu = shell::make_menu(std::move(items));
+  if (!menu) return;
+  if (!app.update_tray(std::move(menu.value()), std::move(tip))) tray->shown = std::move(shown);
 }
 
 void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
-  if (event.id == "quit")
+  if (event.id == "quit") {
     app.exit(0);
-  else if (event.id == "restart")
+  } else if (event.id == "restart") {
     show_overlay(app, OverlayAction::restart);
+  } else if (event.id == "cancel-scheduled") {
+    cancel_schedule(app);
+  } else if (event.id == "cancel-system-scheduled") {
+    shell::cancel_logind_schedule();
+    if (auto* tray = app.state<TrayState>()) tray->logind.reset();
+    refresh_tray(app);
+  } else if (event.id == "when-done") {
+    schedule_from_tray(app, core::WhenDone{});
+  } else {
+    for (const auto& choice : later_choices)
+      if (event.id == choice.id) schedule_from_tray(app, core::AfterDelay{choice.delay});
+  }
 }
 
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {

@@ -26,9 +26,9 @@ class LaterLaunch(Desktop):
         cases = [
             # what, arguments, folder to start in, working folder sent
             ("plain", [], self.scratch.name, self.scratch.name),
-            ("arguments, another folder", ["--foo", "bar"], "/", "/"),
+            ("arguments, another folder", ["foo", "bar"], "/", "/"),
             ("argument that is not UTF-8", [not_utf8], "/tmp", "/tmp"),
-            ("working folder removed", ["--help"], None, ""),
+            ("working folder removed", ["word"], None, ""),
         ]
         for what, args, cwd, sent_cwd in cases:
             with self.subTest(what):
@@ -57,6 +57,23 @@ class LaterLaunch(Desktop):
                 self.assertEqual(name_owner(), owner)
                 self.assert_one_primary(primary)
 
+    def test_bad_input_ends_the_launch_with_status_2_before_it_hands_over(self):
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        sent = BusMonitor("type='method_call',member='%s'" % METHOD)
+        self.addCleanup(sent.close)
+        for args in (["--in", "banana"], ["--at", "25:00"], ["--in", "1h", "--when-done"],
+                     ["--bogus"]):
+            with self.subTest(args):
+                proc = self.launch(args, stderr=subprocess.PIPE)
+                _, err = proc.communicate(timeout=5)
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(err.decode().count("\n"), 1, err)
+        time.sleep(1)
+        self.assertEqual(sent.calls, [])
+        self.assertEqual(overlay_windows(visible_only=True), [])
+        self.assert_one_primary(primary)
+
     def hand_over_from_removed_folder(self, folder, args):
         start = time.monotonic()
         script = 'mkdir "$0" && cd "$0" && rmdir "$0" && exec "$@"'
@@ -84,7 +101,7 @@ class LaterLaunch(Desktop):
         time.sleep(5)
         mark = self.power.mark()
         launched = time.monotonic()
-        self.assertEqual(self.hand_over(["--foo", "bar"], cwd="/")[0], 0)
+        self.assertEqual(self.hand_over(["foo", "bar"], cwd="/")[0], 0)
         self.assert_power_action(mark, launched, "poweroff")
 
     def test_later_launch_loads_no_user_interface_libraries(self):
@@ -108,7 +125,7 @@ class LaterLaunch(Desktop):
         gate = os.path.join(self.scratch.name, "gate")
         os.mkfifo(gate)
         held = ["sh", "-c", 'read _ < "$0"; exec "$@"', gate, desktop.PROGRAM]
-        procs = [self.launch(["--launch", str(i)], program_argv=held) for i in range(10)]
+        procs = [self.launch(["launch", str(i)], program_argv=held) for i in range(10)]
         time.sleep(0.5)
         with open(gate, "w"):
             pass
@@ -194,11 +211,16 @@ class BusInterface(Desktop):
     def test_a_call_with_a_right_body_acts_like_a_launch(self):
         primary = self.start_primary()
         self.hide_with_escape(primary)
-        self.assertEqual(execute_callback((["not-the-program", "--x"], "/does/not/exist")), ())
+        self.assertEqual(execute_callback((["not-the-program", "x"], "/does/not/exist")), ())
         self.assert_shown_again(primary)
         self.hide_with_escape(primary)
         self.assertEqual(execute_callback(([], "")), ())
         self.assert_shown_again(primary)
+        # Arguments a launch would refuse are answered, and change nothing.
+        self.hide_with_escape(primary)
+        self.assertEqual(execute_callback((["not-the-program", "--x"], "/")), ())
+        time.sleep(1)
+        self.assertEqual(overlay_windows(visible_only=True), [])
         self.assert_one_primary(primary)
 
     def test_a_call_with_a_wrong_body_gets_an_error_and_changes_nothing(self):

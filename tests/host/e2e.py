@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import Failure, press_escape, wait_for  # noqa: E402
 
-PROGRAM_ARGS = ["--help", "foo"]  # never interpreted: start-up does the same with or without
+PROGRAM_ARGS = ["foo", "bar"]  # words, not options: start-up does the same with or without
 BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
 OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
 METHOD = "org.SingleInstance.DBus.ExecuteCallback"
@@ -98,7 +98,8 @@ def records():
 
 
 class Program:
-    def __init__(self, path, search_first=None, accessible=True, environment=None):
+    def __init__(self, path, search_first=None, accessible=True, environment=None,
+                 args=PROGRAM_ARGS):
         """`environment` sets variables for the program, or with None unsets them."""
         self.output = tempfile.TemporaryFile(mode="w+")
         env = dict(os.environ)
@@ -112,7 +113,7 @@ class Program:
                 env.pop(name, None)
             else:
                 env[name] = value
-        self.process = subprocess.Popen([path] + PROGRAM_ARGS, env=env, stdout=self.output,
+        self.process = subprocess.Popen([path] + list(args), env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
 
     def alive(self):
@@ -610,11 +611,13 @@ UNITS = {"byte": 1, "bytes": 1, "kB": 10**3, "MB": 10**6, "GB": 10**9}
 class NotificationServer:
     """python3-dbusmock's notification daemon on the session bus, logging every Notify call."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, capabilities=None):
+        """`capabilities`, space-separated, in place of the template's own."""
         self.log = os.path.join(folder, "notifications.log")
+        parameters = ["-p", '{"capabilities": "%s"}' % capabilities] if capabilities else []
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "dbusmock", "-t", "notification_daemon", "-l", self.log],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["/usr/bin/python3", "-m", "dbusmock", "-t", "notification_daemon", "-l", self.log]
+            + parameters, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: name_has_owner("org.freedesktop.Notifications"), 10,
                  "the notification server")
 
@@ -1271,15 +1274,16 @@ def recording_systemctl_first():
         return record_dir in program.read()
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
-        print(f"usage: {sys.argv[0]} {'|'.join(SCENARIOS)} PROGRAM", file=sys.stderr)
+def main(scenarios=SCENARIOS):
+    """Runs the scenario named on the command line with the program given there."""
+    if len(sys.argv) != 3 or sys.argv[1] not in scenarios:
+        print(f"usage: {sys.argv[0]} {'|'.join(scenarios)} PROGRAM", file=sys.stderr)
         return 2
     if not recording_systemctl_first():
         print("refusing to run without a recording systemctl first on PATH", file=sys.stderr)
         return 2
     try:
-        SCENARIOS[sys.argv[1]](sys.argv[2])
+        scenarios[sys.argv[1]](sys.argv[2])
     except Failure as failure:
         print("FAILED:", failure, flush=True)
         return 1

@@ -210,6 +210,7 @@ class FakeApp : public shell::App {
   }
 
   shell::Status make_tray(shell::TrayIconSpec) override { return {}; }
+  shell::Status update_tray(shell::Menu, std::string) override { return {}; }
 
   void post(std::function<void()> work) override { work(); }
 
@@ -299,9 +300,12 @@ inline std::vector<Call> showing() {
   return {window_call("overlay-main", "show"), window_call("overlay-main", "focus")};
 }
 
-inline Call starting(const std::string& word, std::uint64_t showing = 1) {
+// With the showing it is for and the countdown's length, 15 seconds unless the showing asked
+// for another.
+inline Call starting(const std::string& word, std::uint64_t showing = 1, int seconds = 15) {
   return window_call("overlay-main", "eval",
-                     "startCountdown(\"" + word + "\", " + std::to_string(showing) + ")");
+                     "startCountdown(\"" + word + "\", " + std::to_string(showing) + ", " +
+                         std::to_string(seconds) + ")");
 }
 
 inline std::vector<Call> hiding() {

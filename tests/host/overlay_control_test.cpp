@@ -68,6 +68,19 @@ TEST_F(Overlay, CancelHidesAndResetsThePage) {
   EXPECT_FALSE(app.window("overlay-main")->visible());
 }
 
+// The length a showing asks for reaches the page, and a showing that asks for none has the
+// setting's.
+TEST_F(Overlay, TheCountdownIsTheShowingsLengthOrTheSettings) {
+  app.state<OverlayControl>()->countdown_seconds = 30;
+  show_overlay(app, OverlayAction::shutdown, 90);
+  app.window_shown();
+  EXPECT_EQ(app.calls(), join(showing(), {starting("shutdown", 1, 90)}));
+  app.clear_calls();
+  show_overlay(app, OverlayAction::restart);
+  app.window_shown();
+  EXPECT_EQ(app.calls(), join(showing(), {starting("restart", 2, 30)}));
+}
+
 TEST_F(Overlay, TheWindowsReportsReachTheState) {
   show_overlay(app, OverlayAction::restart);
   app.window_shown();

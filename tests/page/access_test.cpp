@@ -35,7 +35,8 @@ TEST(PageText, EveryTextThePageShowsComesFromTheProgram) {
     return keys.filter((key) => typeof strings[key] !== 'string' || strings[key] === '');
   )js");
   EXPECT_EQ(missing, json::array());
-  EXPECT_EQ(harness.value(window, "return window.dorvaneText.secondsLeft.length;"), 16);
+  // A text for every second of the longest countdown there can be.
+  EXPECT_EQ(harness.value(window, "return window.dorvaneText.secondsLeft.length;"), 301);
   // A page script cannot change what the program gave it.
   EXPECT_EQ(harness.value(window, R"js(
     try { window.dorvaneText = null; } catch (e) {}

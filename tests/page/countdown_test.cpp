@@ -30,6 +30,7 @@ struct Expect {
   // The ring as drawn now, not where its animation is heading: a new count's full ring must not
   // slide there from the last count's place.
   std::optional<int> drawn;
+  int of = 15;  // the countdown's length, in which `ring` and `drawn` are counted
 };
 
 struct Step {
@@ -74,6 +75,9 @@ Step stopped(std::string badge, int ring, std::optional<int> remaining = std::nu
   return shows({std::move(badge), remaining, ring, "stopped"});
 }
 Step drawn_whole() { return shows({.drawn = 15}); }
+Step counting_of(int n, int length) {
+  return shows({std::to_string(n), n, n, "counting", {}, {}, {}, length});
+}
 Step titled(const std::string& action) {
   if (action == "restart") return shows({.title = "Your PC is restarting", .toggle = "Shut down"});
   return shows({.title = "Your PC is shutting down", .toggle = "Restart"});
@@ -144,6 +148,20 @@ const std::vector<Case> cases = {
       counting(15), titled("restart"), wait(3000), host_script("startCountdown(null)"),
       counting(15), titled("restart"), wait(3000), host_script("startCountdown('reboot')"),
       counting(15), titled("shutdown"), wait(15000), sent({"confirm_shutdown"})}},
+    // The host gives each showing its length; the ring and the badge follow it, and a showing
+    // without one, or with one out of bounds, counts the usual 15.
+    {"ALengthFromTheHostIsCountedWholeWithItsOwnRing",
+     {host_script("startCountdown('shutdown', 1, 40)"), counting_of(40, 40), wait(30000),
+      counting_of(10, 40), sent({}), wait(9000), counting_of(1, 40), wait(1000),
+      shows({"0", 0, 1, "stopped", {}, {}, {}, 40}), sent({"confirm_shutdown"}),
+      host_script("startCountdown('shutdown')"), counting(15), host_script("resetCountdown()"),
+      stopped("15", 15, 15)}},
+    {"LengthsOutOfBoundsCountTheUsualFifteen",
+     {host_script("startCountdown('shutdown', 1, 4)"), counting(15),
+      host_script("startCountdown('shutdown', 1, 301)"), counting(15),
+      host_script("startCountdown('shutdown', 1, '30')"), counting(15),
+      host_script("startCountdown('shutdown', 1, 5)"), counting_of(5, 5), wait(5000),
+      sent({"confirm_shutdown"})}},
     {"ShowingAgainAfterEscStartsFromFifteen",
      {wait(2000), key("Escape"), host_script("startCountdown('shutdown')"), counting(15),
       wait(15000), stopped("0", 1, 0), sent({"cancel_shutdown", "confirm_shutdown"})}},
@@ -213,12 +231,15 @@ class CountdownPage : public ::testing::TestWithParam<std::tuple<Case, bool>> {
       EXPECT_EQ(page["remaining"], *want.remaining) << where;
     }
     if (want.ring) {
-      EXPECT_NEAR(page["offset"].get<double>(), circumference * (15 - *want.ring) / 15, 1e-3)
-          << where << ": the ring should show " << *want.ring << "/15";
+      EXPECT_NEAR(page["offset"].get<double>(), circumference * (want.of - *want.ring) / want.of,
+                  1e-3)
+          << where << ": the ring should show " << *want.ring << "/" << want.of;
     }
     if (want.drawn) {
-      EXPECT_NEAR(page["drawn"].get<double>(), circumference * (15 - *want.drawn) / 15, 1e-3)
-          << where << ": the ring should be drawn at " << *want.drawn << "/15 already";
+      EXPECT_NEAR(page["drawn"].get<double>(), circumference * (want.of - *want.drawn) / want.of,
+                  1e-3)
+          << where << ": the ring should be drawn at " << *want.drawn << "/" << want.of
+          << " already";
     }
     if (want.state) {
       EXPECT_EQ(page["state"], *want.state) << where;

@@ -19,6 +19,10 @@ TEST(CommandFromName, KnowsEveryCommand) {
            Case{"trigger_overlay", Command::trigger_overlay},
            Case{"free_up_space", Command::free_up_space},
            Case{"close_all_open_windows", Command::close_all_open_windows},
+           Case{"later_15", Command::later_15},
+           Case{"later_30", Command::later_30},
+           Case{"later_60", Command::later_60},
+           Case{"later_when_done", Command::later_when_done},
        }) {
     EXPECT_EQ(command_from_name(c.name), c.command) << c.name;
   }

@@ -7,16 +7,13 @@
 #include "dorvane/shell/background.hpp"
 #include "gnome_session.hpp"
 #include "gobject_ptr.hpp"
+#include "login1.hpp"
 #include "system_bus.hpp"
 
 namespace dorvane::shell {
 namespace {
 
-constexpr const char* login1 = "org.freedesktop.login1";
-constexpr const char* login1_path = "/org/freedesktop/login1";
-constexpr const char* login1_manager = "org.freedesktop.login1.Manager";
-// A service that does not answer within this long is taken as absent for this reading.
-constexpr int call_timeout_ms = 1000;
+constexpr int call_timeout_ms = login1_timeout_ms;
 // PackageKit may have to be started first.
 constexpr int package_kit_timeout_ms = 5000;
 // The power daemon's state of a battery that is running down.

@@ -154,6 +154,12 @@ Status GtkApp::make_tray(TrayIconSpec spec) {
   return {};
 }
 
+Status GtkApp::update_tray(Menu menu, std::string tooltip) {
+  if (!tray_) return "no tray icon";
+  tray_->update(std::move(menu), std::move(tooltip));
+  return {};
+}
+
 void GtkApp::post(std::function<void()> work) { on_main(std::move(work)); }
 
 App::TimerId GtkApp::start_timer(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -36,15 +36,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(App& app, TrayIconSpec spec) 
   self->files_.file = self->files_.folder + "/" + icon_name + ".png";
   if (auto error = write_png(self->spec_.icon, self->files_.file)) return R::failure(*error);
 
-  self->menu_ = WidgetPtr<GtkWidget>(gtk_menu_new());
-  for (const auto& item : self->spec_.menu.items) {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-    gtk_widget_set_sensitive(widget, item.enabled);
-    g_object_set_data_full(G_OBJECT(widget), "dorvane-id", g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(widget, "activate", G_CALLBACK(on_activate), self.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(self->menu_.get()), widget);
-    gtk_widget_show(widget);
-  }
+  self->menu_ = WidgetPtr<GtkWidget>(self->build_menu(self->spec_.menu.items));
 
   // The indicator has no tooltip and reports no clicks on the icon; its menu is the way in.
   const std::string id = app.context().identity.package_name + "-tray";
@@ -57,6 +49,35 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(App& app, TrayIconSpec spec) 
   app_indicator_set_menu(indicator, GTK_MENU(self->menu_.get()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return self;
+}
+
+GtkWidget* TrayIcon::build_menu(const std::vector<MenuItem>& items) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : items) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (!item.submenu.empty()) {
+      // The menu item owns its submenu from here on.
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(item.submenu));
+    } else {
+      g_object_set_data_full(G_OBJECT(widget), "dorvane-id", g_strdup(item.id.c_str()), g_free);
+      g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    gtk_widget_show(widget);
+  }
+  return menu;
+}
+
+void TrayIcon::update(Menu menu, std::string tooltip) {
+  spec_.menu = std::move(menu);
+  spec_.tooltip = std::move(tooltip);
+  auto* indicator = APP_INDICATOR(indicator_.get());
+  // The indicator holds the new menu before the old one is let go.
+  WidgetPtr<GtkWidget> fresh(build_menu(spec_.menu.items));
+  app_indicator_set_menu(indicator, GTK_MENU(fresh.get()));
+  menu_ = std::move(fresh);
+  app_indicator_set_title(indicator, spec_.tooltip.c_str());
 }
 
 TrayIcon::IconFiles::~IconFiles() {

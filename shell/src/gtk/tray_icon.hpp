@@ -18,12 +18,17 @@ class TrayIcon {
   // folder of the user's runtime directory and removed again with the icon.
   static Result<std::unique_ptr<TrayIcon>> create(App& app, TrayIconSpec spec);
 
+  // Takes the place of the menu and tooltip it was made with.
+  void update(Menu menu, std::string tooltip);
+
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
  private:
   TrayIcon(App& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
   static void on_activate(GtkMenuItem* item, gpointer self);
+  // A new menu, floating, with every item's activation coming to this icon.
+  GtkWidget* build_menu(const std::vector<MenuItem>& items);
 
   // The private folder and the image in it, removed when the icon goes.
   struct IconFiles {

@@ -20,6 +20,11 @@ enum class Command {
   trigger_overlay,
   free_up_space,
   close_all_open_windows,
+  // The overlay goes, and the power-off or restart it counted down for comes later.
+  later_15,
+  later_30,
+  later_60,
+  later_when_done,
 };
 
 // Byte-for-byte, case-sensitive; no trimming, no aliases.

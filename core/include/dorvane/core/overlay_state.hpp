@@ -26,6 +26,8 @@ namespace dorvane::core {
 namespace overlay {
 
 using Clock = std::chrono::steady_clock;
+
+inline constexpr int default_countdown_seconds = 15;
 using std::chrono::milliseconds;
 
 enum class Timer {
@@ -35,9 +37,11 @@ enum class Timer {
 
 // --- Events ---------------------------------------------------------------------------------
 
-// The user asked for the overlay: start-up, a later launch, the tray, `trigger_overlay`.
+// The user asked for the overlay: start-up, a later launch, the tray, `trigger_overlay`, or a
+// schedule whose moment came.
 struct ShowRequested {
   OverlayAction action;
+  int seconds = default_countdown_seconds;  // the length of this showing's countdown
 };
 // Esc or a close of the window (no showing: always the current one), or the page's own cancel,
 // which names the showing it was made in.
@@ -131,6 +135,7 @@ struct PageEffect {
 // Calls of the page's functions.
 struct StartCountdown {
   OverlayAction action;
+  int seconds = default_countdown_seconds;
   bool operator==(const StartCountdown&) const = default;
 };
 // Stopped, back at the start: what a hidden page should look like.
@@ -262,6 +267,7 @@ class OverlayState {
 
   Phase phase_ = Phase::hidden;
   OverlayAction action_ = OverlayAction::shutdown;
+  int seconds_ = default_countdown_seconds;
   PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
   std::string reason_;
   bool not_allowed_ = false;          // the stop is the system's standing no, not a refused request

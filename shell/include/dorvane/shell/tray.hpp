@@ -22,6 +22,8 @@ struct MenuItem {
   // Kept but not shown: the tray's menu is drawn by the panel from what the indicator exports,
   // and a shortcut there would reach no window of ours.
   std::optional<std::string> accelerator;
+  // Non-empty: the item opens these instead of being chosen itself.
+  std::vector<MenuItem> submenu;
 };
 
 struct Menu {
@@ -30,6 +32,7 @@ struct Menu {
 
 Result<MenuItem> make_menu_item(std::string id, std::string label, bool enabled,
                                 std::optional<std::string> accelerator);
+// Ids must differ across the whole menu, submenus included: a choice is known by its id alone.
 Result<Menu> make_menu(std::vector<MenuItem> items);
 
 struct MenuEvent {

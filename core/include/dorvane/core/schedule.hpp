@@ -1,0 +1,88 @@
+#pragma once
+// A power-off for later: when it comes, on which clock, the notices before it, and how it is
+// kept across restarts of the program. The clocks are injected, so every decision here can be
+// tried at any moment, in any time zone and across suspends and clock changes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dorvane/core/command_line.hpp"
+#include "dorvane/core/power_offers.hpp"
+
+namespace dorvane::core::schedule {
+
+// A date and time as the local clock shows it.
+struct CivilTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  bool operator==(const CivilTime&) const = default;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since the epoch, as the wall clock says now.
+  virtual std::int64_t wall() const = 0;
+  // Seconds since boot, time spent suspended included.
+  virtual std::int64_t boot() const = 0;
+  // Tells one boot from the next.
+  virtual std::string boot_id() const = 0;
+  virtual CivilTime local(std::int64_t wall) const = 0;
+  // When the local clock shows `time` (in a gap of a change to summer time, just after it).
+  virtual std::int64_t from_local(const CivilTime& time) const = 0;
+};
+
+enum class Kind { in, at, when_done };
+
+struct Plan {
+  Kind kind = Kind::in;
+  OverlayAction action = OverlayAction::shutdown;
+  std::optional<int> seconds;  // the countdown's length when it comes
+  std::int64_t due_boot = 0;   // `in`: on the boot clock, so that time asleep counts
+  CivilTime local;             // `at`: what the clock will show; the wall time follows it
+  std::string boot_id;         // `in`, `when_done`: the boot they belong to
+  int notices_given = 0;       // of `notice_minutes`, counted from the first
+  bool operator==(const Plan&) const = default;
+};
+
+// Minutes before the moment at which the user is told; in this order.
+inline constexpr int notice_minutes[] = {5, 1};
+// How often `when_done` asks whether anything still holds the power-off back.
+inline constexpr std::int64_t check_every_seconds = 5;
+
+// The plan for a command line that schedules.
+Plan make_plan(const CommandLine& line, const Clock& clock);
+
+// The next date on which the clock shows `time`, strictly after `now`.
+CivilTime next_occurrence(ClockTime time, const CivilTime& now);
+
+// The moment on the wall clock; nothing for `when_done`.
+std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock);
+
+// What the host arms next: a timer on one of the two clocks, absolute.
+struct Alarm {
+  enum class What { notice, moment, check } what;
+  enum class On { boot, wall } on;
+  std::int64_t at;
+  bool operator==(const Alarm&) const = default;
+};
+Alarm next_alarm(const Plan& plan, const Clock& clock);
+
+// Notices whose time has already come when a plan is made are not given late.
+void skip_past_notices(Plan& plan, const Clock& clock);
+
+// Kept as lines of "key=value"; read back strictly, and dropped when its moment passed while no
+// one was watching it or it belongs to another boot.
+std::string write_plan(const Plan& plan);
+std::optional<Plan> read_plan(std::string_view text);
+std::optional<Plan> restore(std::string_view text, const Clock& clock);
+
+// Whether anyone still holds a power-off back, as "when done" waits for: the login manager's
+// shutdown inhibitors, blocking or delaying, and the session manager's (listed as blocking).
+bool shutdown_held(const std::vector<PowerHolder>& holders);
+
+// "23:30".
+std::string clock_text(const CivilTime& time);
+
+}  // namespace dorvane::core::schedule

@@ -1,0 +1,22 @@
+#pragma once
+// What each launch asked for, carried out: the first at start-up, every later one as it is
+// handed over.
+
+#include <string>
+
+#include "dorvane/core/command_line.hpp"
+#include "dorvane/shell/app.hpp"
+
+namespace dorvane {
+
+// Event-loop thread. Help, version and status are answered by the launch itself.
+void act_on(shell::App& app, const core::CommandLine& line);
+
+// The first launch: the kept schedule is taken up, then the launch is acted on. A launch that
+// schedules, cancels or asks for nothing else than that stays in the tray without the overlay.
+void start(shell::App& app, const core::CommandLine& line);
+
+// What `--status` prints: the program's schedule and the login manager's, one line each.
+std::string status_text();
+
+}  // namespace dorvane

@@ -1,0 +1,181 @@
+"""What is scheduled, in the tray as a panel shows it: named first with a way to cancel it, in the
+icon's tooltip, chosen from "Shut down in…"; the login manager's own scheduled shutdown, from a
+stand-in on a private system bus. Usage: tray_schedule_test.py PROGRAM [unittest arguments]"""
+
+import os
+import subprocess
+import time
+
+import dbus
+
+import desktop
+from desktop import (MENU_INTERFACE, SNI_INTERFACE, Desktop, GLib, call, get_property,
+                     overlay_windows, wait_for)
+
+LATER = "Shut down in\u2026"
+
+
+def clock_at(when):
+    return time.strftime("%H:%M", time.localtime(when))
+
+
+class SystemBus:
+    """A private system bus with python3-dbusmock's logind on it, for the program started after
+    it."""
+
+    def __init__(self, folder):
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+            text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.log = os.path.join(folder, "logind.log")
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.logind = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind", "-l", self.log],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.bus = dbus.bus.BusConnection(self.address)
+        wait_for(lambda: self.bus.name_has_owner("org.freedesktop.login1"), 10)
+        self.manager = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
+        self.mock = dbus.Interface(self.manager, "org.freedesktop.DBus.Mock")
+
+    def calls(self, method):
+        with open(self.log) as log:
+            return [line for line in log if " %s" % method in line]
+
+    def stop(self):
+        for process in (self.logind, self.daemon):
+            process.terminate()
+            process.wait(10)
+
+
+class TraySchedule(Desktop):
+
+    def setUp(self):
+        super().setUp()
+        # Each test keeps its schedule in a folder of its own.
+        self.saved_env = dict(os.environ)
+        os.environ["XDG_STATE_HOME"] = self.scratch.name
+
+    def tearDown(self):
+        super().tearDown()
+        os.environ.clear()
+        os.environ.update(self.saved_env)
+
+    def labels(self, proc):
+        return [props.get("label") for _, props, _ in self.menu_items(proc)]
+
+    def tooltip(self, proc):
+        return get_property(*self.tray_of(proc), SNI_INTERFACE, "Title")
+
+    def choose_later(self, proc, label):
+        later = [children for _, props, children in self.menu_items(proc)
+                 if props.get("label") == LATER]
+        self.assertEqual(len(later), 1)
+        ids = [item_id for item_id, props, _ in later[0] if props.get("label") == label]
+        self.assertEqual(len(ids), 1, "no single %r under %r" % (label, LATER))
+        name, menu = self.menu_of(proc)
+        call(name, menu, MENU_INTERFACE, "Event",
+             GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
+
+    def wait_for_first(self, proc, label):
+        self.assertTrue(wait_for(lambda: self.labels(proc)[:1] == [label], 10, interval=0.2),
+                        "the menu is %s" % self.labels(proc))
+
+    def status(self):
+        return subprocess.run([desktop.PROGRAM, "--status"], capture_output=True, text=True,
+                              timeout=10).stdout
+
+    def test_a_schedule_is_named_first_with_cancel_and_in_the_tooltip(self):
+        mark = self.power.mark()
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        cases = [
+            # what, how it is asked for, seconds ahead, what is shown
+            ("15 minutes from the tray", lambda: self.choose_later(primary, "15 minutes"), 900,
+             "Shutting down at %s"),
+            ("a restart by a later launch",
+             lambda: self.hand_over(["--in", "2h", "--restart"]), 7200, "Restarting at %s"),
+        ]
+        for what, ask, ahead, text in cases:
+            with self.subTest(what):
+                asked = time.time()
+                ask()
+                shown = {text % clock_at(asked + ahead + d) for d in (-1, 2)}
+                self.assertTrue(wait_for(lambda: self.labels(primary)[0] in shown, 10,
+                                         interval=0.2), self.labels(primary))
+                items = self.menu_items(primary)
+                self.assertFalse(items[0][1].get("enabled", True), "the name can be chosen")
+                self.assertEqual(self.labels(primary)[1:],
+                                 ["Cancel", LATER, "Restart", "Quit"])
+                self.assertIn(self.tooltip(primary), shown)
+                self.assertIn(self.status().strip(), {"dorvane-pc: " + s for s in shown})
+                self.choose(primary, "Cancel")
+                self.wait_for_first(primary, LATER)
+                self.assertEqual(self.tooltip(primary), "Dorvane")
+                self.assertEqual(self.status(), "Nothing is scheduled\n")
+        self.assertEqual(overlay_windows(visible_only=True), [])
+        self.assertEqual(self.power.since(mark), [])
+
+    def test_the_login_managers_scheduled_shutdown_is_shown_and_cancelled(self):
+        system = SystemBus(self.scratch.name)
+        self.addCleanup(system.stop)
+        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
+        at = int(time.time()) + 1800
+        system.mock.AddProperty("org.freedesktop.login1.Manager", "ScheduledShutdown",
+                                dbus.Struct(("poweroff", dbus.UInt64(at * 1000000)),
+                                            signature="st"))
+        system.mock.AddMethod(
+            "org.freedesktop.login1.Manager", "CancelScheduledShutdown", "", "b",
+            "self.Set('org.freedesktop.login1.Manager', 'ScheduledShutdown', "
+            "dbus.Struct(('', dbus.UInt64(0)), signature='st')); ret = True")
+        shown = "Shutting down at " + clock_at(at)
+        self.assertEqual(self.status(), "logind: %s\n" % shown)
+        mark = self.power.mark()
+
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        self.wait_for_first(primary, shown)
+        self.assertEqual(self.labels(primary)[1], "Cancel")
+        self.assertEqual(self.tooltip(primary), shown)
+        self.choose(primary, "Cancel")
+        self.wait_for_first(primary, LATER)
+        self.assertEqual(len(system.calls("CancelScheduledShutdown")), 1)
+        self.assertEqual(self.status(), "Nothing is scheduled\n")
+        # Read again a while later, the cancelled one stays gone.
+        time.sleep(6)
+        self.assertEqual(self.labels(primary)[0], LATER)
+        self.assertEqual(self.power.since(mark), [])
+
+    def test_when_the_busy_programs_are_done_is_offered_while_one_holds_the_shutdown_off(self):
+        system = SystemBus(self.scratch.name)
+        self.addCleanup(system.stop)
+        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
+        login = dbus.Interface(system.manager, "org.freedesktop.login1.Manager")
+        held = login.Inhibit("shutdown", "Package updates", "Upgrading", "block")
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        self.assertTrue(wait_for(
+            lambda: "When busy programs are done" in [
+                props.get("label") for _, props, _ in self.menu_items(primary)[0][2]], 15,
+            interval=0.5))
+        self.choose_later(primary, "When busy programs are done")
+        self.wait_for_first(primary, "Shutting down when the busy programs are done")
+        self.assertEqual(self.status(),
+                         "dorvane-pc: Shutting down when the busy programs are done\n")
+        # While the holder holds on, nothing happens.
+        time.sleep(8)
+        self.assertEqual(overlay_windows(visible_only=True), [])
+        mark = self.power.mark()
+        let_go = time.monotonic()
+        os.close(held.take())
+        del held
+        self.assertTrue(wait_for(lambda: not login.ListInhibitors(), 5), login.ListInhibitors())
+        self.assertTrue(wait_for(lambda: overlay_windows(visible_only=True), 15, interval=0.2),
+                        "no overlay once nothing held the shutdown off")
+        self.assertLess(time.monotonic() - let_go, 12)
+        self.assertEqual(self.power.wait_first(mark, 25)[1], "poweroff")
+        self.assertEqual(self.labels(primary)[0], LATER)
+
+
+if __name__ == "__main__":
+    desktop.main()

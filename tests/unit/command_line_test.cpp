@@ -1,0 +1,134 @@
+// What a launch's arguments ask for, and the one-line refusal of what cannot be meant.
+
+#include "dorvane/core/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dorvane::core {
+namespace {
+
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+CommandLine asking(Ask ask) { return {ask, OverlayAction::shutdown, std::nullopt, std::nullopt}; }
+
+CommandLine scheduled(When when, OverlayAction action = OverlayAction::shutdown) {
+  return {Ask::schedule, action, when, std::nullopt};
+}
+
+TEST(CommandLine, ReadsWhatEachLaunchAsksFor) {
+  const CommandLine show{};
+  const CommandLine restart_now{Ask::show, OverlayAction::restart, std::nullopt, std::nullopt};
+  const struct {
+    Args args;
+    CommandLine expected;
+  } cases[] = {
+      {{}, show},
+      // Words a launcher may add are left alone.
+      {{"file:///home", "again"}, show},
+      {{"--restart"}, restart_now},
+      {{"--in", "20s"}, scheduled(AfterDelay{20s})},
+      {{"--in=1h30m"}, scheduled(AfterDelay{90min})},
+      {{"--in", "45"}, scheduled(AfterDelay{45min})},
+      {{"--restart", "--in", "1h"}, scheduled(AfterDelay{1h}, OverlayAction::restart)},
+      {{"--at", "23:30", "--restart"}, scheduled(AtClockTime{{23, 30}}, OverlayAction::restart)},
+      {{"--at=7:05"}, scheduled(AtClockTime{{7, 5}})},
+      {{"--when-done"}, scheduled(WhenDone{})},
+      {{"--seconds", "30"}, {Ask::show, OverlayAction::shutdown, std::nullopt, 30}},
+      {{"--in", "5m", "--seconds=60"},
+       {Ask::schedule, OverlayAction::shutdown, AfterDelay{5min}, 60}},
+      {{"--cancel"}, asking(Ask::cancel)},
+      {{"--status"}, asking(Ask::status)},
+      {{"--help"}, asking(Ask::help)},
+      {{"-h"}, asking(Ask::help)},
+      {{"--version"}, asking(Ask::version)},
+      // After "--" nothing is an option.
+      {{"--", "--in"}, show},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_command_line(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result))
+        << testing::PrintToString(c.args) << ": " << std::get<CommandLineError>(result).message;
+    EXPECT_EQ(std::get<CommandLine>(result), c.expected) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(CommandLine, RefusesWhatCannotBeMeantWithOneLine) {
+  const struct {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"--in", "banana"}, "--in: \"banana\" is not a duration"},
+      {{"--in"}, "--in needs a value"},
+      {{"--in", "0"}, "is not a duration"},
+      {{"--in", "200h"}, "up to a week"},
+      {{"--at", "25:00"}, "--at: \"25:00\" is not a time of day"},
+      {{"--at", "12:60"}, "not a time of day"},
+      {{"--at", "noon"}, "not a time of day"},
+      {{"--in", "5m", "--at", "23:00"}, "--in and --at cannot be given together"},
+      {{"--when-done", "--cancel"}, "cannot be given together"},
+      {{"--in", "5m", "--in", "6m"}, "--in and --in cannot be given together"},
+      {{"--status", "--restart"}, "--status cannot be given with --restart"},
+      {{"--cancel", "--seconds", "20"}, "--cancel cannot be given with --seconds"},
+      {{"--restart", "--restart"}, "--restart is given twice"},
+      {{"--seconds", "4"}, "from 5 to 300"},
+      {{"--seconds", "301"}, "from 5 to 300"},
+      {{"--seconds", "ten"}, "from 5 to 300"},
+      {{"--cancle"}, "unknown option \"--cancle\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--cancel=now"}, "--cancel takes no value"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_command_line(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << testing::PrintToString(c.args);
+    const auto& message = std::get<CommandLineError>(result).message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+TEST(CommandLine, ReadsDurations) {
+  const struct {
+    const char* text;
+    std::optional<std::chrono::seconds> expected;
+  } cases[] = {
+      {"90s", 90s},
+      {"30m", 30min},
+      {"1h", 1h},
+      {"1h30m", 90min},
+      {"2h15s", 2h + 15s},
+      {"1h30m20s", 1h + 30min + 20s},
+      {"15", 15min},
+      {"168h", 168h},
+      {"10080", 168h},
+      {"168h1s", std::nullopt},
+      {"", std::nullopt},
+      {"m", std::nullopt},
+      {"30", 30min},
+      {"30x", std::nullopt},
+      {"1m1h", std::nullopt},  // units in falling order
+      {"1h1h", std::nullopt},
+      {"0s", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5h", std::nullopt},
+      {" 5", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_duration(c.text), c.expected) << c.text;
+}
+
+TEST(CommandLine, ReadsTimesOfDay) {
+  const struct {
+    const char* text;
+    std::optional<ClockTime> expected;
+  } cases[] = {
+      {"23:30", ClockTime{23, 30}}, {"00:00", ClockTime{0, 0}}, {"7:05", ClockTime{7, 5}},
+      {"24:00", std::nullopt},      {"23:5", std::nullopt},     {"123:00", std::nullopt},
+      {":30", std::nullopt},        {"23:30:00", std::nullopt}, {"2330", std::nullopt},
+      {"23:3x", std::nullopt},      {"-1:30", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_clock_time(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace dorvane::core
