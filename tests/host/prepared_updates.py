@@ -15,10 +15,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import wait_for  # noqa: E402
-from e2e import (Program, check, click, page_texts, records, step,  # noqa: E402
+from e2e import (Program, check, click, main, page_texts, records, step,  # noqa: E402
                  wait_for_overlay, wait_for_page, wait_for_records)
 from session_managers import (StandIn, SystemBus, alert_text, find_accessibles,  # noqa: E402
-                              gnome_session, run_scenario)
+                              gnome_session)
 
 INSTALL = "Install pending updates"
 LOW_BATTERY = "The battery is low: installing the updates may not finish"
@@ -188,4 +188,4 @@ SCENARIOS = {
 
 
 if __name__ == "__main__":
-    sys.exit(run_scenario(SCENARIOS))
+    sys.exit(main(SCENARIOS))

@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import Failure, wait_for  # noqa: E402
 from e2e import (Program, check, click, expect_hidden_not_destroyed,  # noqa: E402
-                 expect_shown_with_focus, launch_again, page_snapshot, page_texts, records, step,
-                 wait_for_overlay, wait_for_page, wait_for_records)
+                 expect_shown_with_focus, launch_again, main, page_snapshot, page_texts, records,
+                 step, wait_for_overlay, wait_for_page, wait_for_records)
 
 ALERT_ROLES = ("alert", "notification")
 
@@ -486,19 +486,5 @@ SCENARIOS = {
 }
 
 
-def run_scenario(scenarios):
-    """Runs the scenario the command line names on the program it names; the exit status."""
-    if len(sys.argv) != 3 or sys.argv[1] not in scenarios:
-        print(f"usage: {sys.argv[0]} {{{','.join(scenarios)}}} PROGRAM", file=sys.stderr)
-        return 2
-    try:
-        scenarios[sys.argv[1]](sys.argv[2])
-    except Failure as failure:
-        print("FAIL:", failure, flush=True)
-        return 1
-    print("PASS", flush=True)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(run_scenario(SCENARIOS))
+    sys.exit(main(SCENARIOS))
