@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/power_offers.hpp"
 
 namespace dorvane::core {
 
@@ -24,11 +25,7 @@ std::string others_line(const std::vector<LoginSession>& sessions, unsigned own_
     if (i > 0) list += separator;
     list += names[i];
   }
-  if (names.size() > others_named) {
-    const auto more = names.size() - others_named;
-    list += separator;
-    list += filled(tr_plural("and %d more", "and %d more", more), "%d", std::to_string(more));
-  }
+  if (names.size() > others_named) list += separator + more_text(names.size() - others_named);
   return filled(tr("Also logged in: %s"), "%s", list);
 }
 

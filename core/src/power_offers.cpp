@@ -100,12 +100,14 @@ HolderLines holder_lines(const std::vector<PowerHolder>& holders) {
   return out;
 }
 
+std::string more_text(std::size_t n) {
+  return filled(tr_plural("and %d more", "and %d more", n), "%d", std::to_string(n));
+}
+
 nlohmann::json page_holders(const HolderLines& lines) {
-  std::string more_text;
-  if (lines.more > 0)
-    more_text = filled(tr_plural("and %d more", "and %d more", lines.more), "%d",
-                       std::to_string(lines.more));
-  return {{"lines", lines.lines}, {"more", lines.more}, {"moreText", more_text}};
+  return {{"lines", lines.lines},
+          {"more", lines.more},
+          {"moreText", lines.more > 0 ? more_text(lines.more) : std::string()}};
 }
 
 }  // namespace dorvane::core

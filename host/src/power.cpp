@@ -48,8 +48,7 @@ void run_systemctl(shell::App& app, OverlayControl& control, std::uint64_t id, P
 // The applications with unsaved work, as lines of the page's list.
 std::vector<std::string> unsaved_lines(const std::vector<core::PowerHolder>& by) {
   auto lines = core::holder_lines(by);
-  if (lines.more > 0)
-    lines.lines.push_back(core::page_holders(lines)["moreText"].get<std::string>());
+  if (lines.more > 0) lines.lines.push_back(core::more_text(lines.more));
   return std::move(lines.lines);
 }
 

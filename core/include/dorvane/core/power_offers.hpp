@@ -62,7 +62,10 @@ struct HolderLines {
 // "Who — Why" (or the one of them that is not empty); the same line is shown once.
 HolderLines holder_lines(const std::vector<PowerHolder>& holders);
 
-// {"lines": [...], "more": N}.
+// "and N more", in the user's language, for a list cut short by `n` entries.
+std::string more_text(std::size_t n);
+
+// {"lines": [...], "more": N, "moreText": "and N more"}.
 nlohmann::json page_holders(const HolderLines& lines);
 
 }  // namespace dorvane::core
