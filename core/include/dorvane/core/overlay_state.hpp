@@ -226,6 +226,8 @@ class OverlayState {
   std::optional<PowerAction> request_in_flight() const;
   // Whether request `id` is still wanted: in flight, not ended on the user's word.
   bool wants(std::uint64_t id) const { return request_ && request_->id == id; }
+  // The login manager has said that the system is going down.
+  bool going_down() const { return going_down_; }
 
  private:
   enum class Page { loading, ready, gone };
