@@ -6,6 +6,7 @@
 #include "dorvane/core/geometry.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "power.hpp"
+#include "restart_into.hpp"
 
 namespace dorvane {
 namespace {
@@ -198,6 +199,7 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
   }
   control->handling = false;
   follow_showing(app);
+  follow_restart_into(app);
 }
 
 void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds) {

@@ -4,6 +4,7 @@
 #include "dorvane/core/prepared_updates.hpp"
 #include "dorvane/shell/offline_updates.hpp"
 #include "overlay.hpp"
+#include "restart_into.hpp"
 
 namespace dorvane {
 namespace {
@@ -20,9 +21,15 @@ void take_back_updates(PowerRequest& request) {
 // How request `id` ended, told to the overlay's state.
 void report(shell::App& app, ov::RequestEnded ended) {
   auto* control = app.state<OverlayControl>();
-  if (control && control->request_id == ended.id &&
-      (ended.outcome == ov::Outcome::refused || ended.outcome == ov::Outcome::held))
-    take_back_updates(control->request);
+  if (control && control->request_id == ended.id) {
+    const auto outcome = ended.outcome;
+    if (outcome == ov::Outcome::refused || outcome == ov::Outcome::held)
+      take_back_updates(control->request);
+    // A restart on its way keeps the start it was chosen to go into.
+    if ((outcome == ov::Outcome::done || outcome == ov::Outcome::handed_over) &&
+        control->state.request_in_flight() == PowerAction::restart)
+      restart_into_taken(app);
+  }
   overlay_event(app, std::move(ended));
 }
 

@@ -13,6 +13,7 @@
 #include "dorvane/shell/single_instance.hpp"
 #include "launch.hpp"
 #include "overlay.hpp"
+#include "restart_into.hpp"
 #include "scheduler.hpp"
 #include "translations.hpp"
 #include "tray.hpp"
@@ -81,6 +82,7 @@ int run(int argc, char** argv) {
       .manage<OverlayControl>()
       .manage<Scheduler>()
       .manage<TrayState>()
+      .manage<RestartInto>()
       .invoke_handler(dispatch)
       .setup([line](shell::App& app) -> shell::Status {
         watch_going_down(app);
@@ -89,7 +91,11 @@ int run(int argc, char** argv) {
         start(app, line);
         return {};
       })
-      .on_exit(end_what_was_started);
+      .on_exit([](shell::App& app) {
+        // Before the overlay's end, which takes a waiting restart away with it.
+        end_restart_into(app);
+        end_what_was_started(app);
+      });
 
   auto app = std::move(builder).build(std::move(context.value()));
   if (!app) fail(app.error());

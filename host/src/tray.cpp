@@ -5,6 +5,7 @@
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/power_info.hpp"
 #include "overlay.hpp"
+#include "restart_into.hpp"
 #include "scheduler.hpp"
 
 namespace dorvane {
@@ -52,6 +53,11 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
     later.submenu.push_back(item("when-done", core::tr("When busy programs are done")));
   items.push_back(std::move(later));
   items.push_back(item("restart", core::tr("Restart")));
+  if (auto boot = restart_into_items(app); !boot.empty()) {
+    auto into = item("restart-into", core::tr("Restart into\u2026"));
+    for (auto& choice : boot) into.submenu.push_back(item(choice.id, std::move(choice.label)));
+    items.push_back(std::move(into));
+  }
   items.push_back(item("quit", core::tr("Quit")));
   return items;
 }
@@ -66,7 +72,7 @@ std::string signature(const std::vector<shell::MenuItem>& items, const std::stri
   std::string out = tip;
   for (const auto& i : items) {
     out += '\n' + i.id + '\t' + i.label;
-    for (const auto& sub : i.submenu) out += '\t' + sub.id;
+    for (const auto& sub : i.submenu) out += '\t' + sub.id + '\t' + sub.label;
   }
   return out;
 }
@@ -78,12 +84,9 @@ void schedule_from_tray(shell::App& app, core::When when) {
   set_schedule(app, core::schedule::make_plan(line, SystemClock{}));
 }
 
-// Reads the login manager's schedule and the holders off the event loop, puts up what changed
-// and reads again a while later, for as long as the program runs.
-void poll(shell::App& app) {
-  auto* tray = app.state<TrayState>();
-  if (!tray || tray->reading) return;
-  tray->reading = true;
+void poll(shell::App& app);
+
+void read_schedule_and_holders(shell::App& app) {
   shell::read_logind_schedule([&app](std::optional<shell::LogindSchedule> logind) {
     shell::read_power_info(false, [&app, logind](shell::PowerInfo info) {
       auto* tray = app.state<TrayState>();
@@ -95,6 +98,20 @@ void poll(shell::App& app) {
       app.start_timer(tray_poll, [&app] { poll(app); });
     });
   });
+}
+
+// Reads the login manager's schedule and the holders off the event loop, puts up what changed
+// and reads again a while later, for as long as the program runs. What it offers to restart into
+// changes seldom and costs it a look at the boot loader's files: that is read less often.
+void poll(shell::App& app) {
+  auto* tray = app.state<TrayState>();
+  if (!tray || tray->reading) return;
+  tray->reading = true;
+  if (tray->polls++ % boot_poll_every != 0) {
+    read_schedule_and_holders(app);
+    return;
+  }
+  read_restart_into(app, [&app] { read_schedule_and_holders(app); });
 }
 
 }  // namespace
@@ -156,7 +173,7 @@ void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
     refresh_tray(app);
   } else if (event.id == "when-done") {
     schedule_from_tray(app, core::WhenDone{});
-  } else {
+  } else if (!choose_restart_into(app, event.id)) {
     for (const auto& choice : later_choices)
       if (event.id == choice.id) schedule_from_tray(app, core::AfterDelay{choice.delay});
   }

@@ -1,7 +1,7 @@
 #pragma once
-// The tray icon and its menu: what is scheduled with a way to cancel it, "Shut down in…", and
-// "Restart" and "Quit". The menu follows the schedule, the login manager's own scheduled
-// shutdown and whether anyone holds a power-off back.
+// The tray icon and its menu: what is scheduled with a way to cancel it, "Shut down in…",
+// "Restart", "Restart into…" where the computer offers it, and "Quit". The menu follows the
+// schedule, the login manager's own scheduled shutdown and whether anyone holds a power-off back.
 
 #include <chrono>
 #include <optional>
@@ -18,10 +18,13 @@ struct TrayState {
   bool held = false;  // someone holds a power-off back
   std::string shown;  // the menu's texts as last put up, to put up only a change
   bool reading = false;
+  unsigned polls = 0;
 };
 
 // How often the login manager's schedule and the holders are read again.
 inline constexpr std::chrono::seconds tray_poll{5};
+// Every this many readings, what the login manager offers to restart into is read too.
+inline constexpr unsigned boot_poll_every = 12;
 
 // Builds the items, the menu and the icon; the first failure is returned.
 shell::Status build_tray(shell::App& app);

@@ -15,6 +15,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
+import dbus
 import gi
 
 gi.require_version("Gio", "2.0")
@@ -219,6 +220,38 @@ class PowerLog:
         """The first (time, line) after `mark`, polled every 50 ms; None on timeout."""
         entries = wait_for(lambda: self._read()[mark:], timeout)
         return entries[0] if entries else None
+
+
+# --- A system bus of the test's own -----------------------------------------------------------
+
+class SystemBus:
+    """A private system bus with python3-dbusmock's logind on it, for the program started after
+    it."""
+
+    def __init__(self, folder):
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+            text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.log = os.path.join(folder, "logind.log")
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.logind = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind", "-l", self.log],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.bus = dbus.bus.BusConnection(self.address)
+        wait_for(lambda: self.bus.name_has_owner("org.freedesktop.login1"), 10)
+        self.manager = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
+        self.mock = dbus.Interface(self.manager, "org.freedesktop.DBus.Mock")
+
+    def calls(self, method):
+        with open(self.log) as log:
+            return [line for line in log if " %s" % method in line]
+
+    def stop(self):
+        for process in (self.logind, self.daemon):
+            process.terminate()
+            process.wait(10)
+        self.daemon.stdout.close()
 
 
 # --- The program -----------------------------------------------------------------------------

@@ -9,43 +9,14 @@ import time
 import dbus
 
 import desktop
-from desktop import (MENU_INTERFACE, SNI_INTERFACE, Desktop, GLib, call, get_property,
-                     overlay_windows, wait_for)
+from desktop import (MENU_INTERFACE, SNI_INTERFACE, Desktop, GLib, SystemBus, call,
+                     get_property, overlay_windows, wait_for)
 
 LATER = "Shut down in\u2026"
 
 
 def clock_at(when):
     return time.strftime("%H:%M", time.localtime(when))
-
-
-class SystemBus:
-    """A private system bus with python3-dbusmock's logind on it, for the program started after
-    it."""
-
-    def __init__(self, folder):
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-            text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        self.log = os.path.join(folder, "logind.log")
-        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
-        self.logind = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind", "-l", self.log],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.bus = dbus.bus.BusConnection(self.address)
-        wait_for(lambda: self.bus.name_has_owner("org.freedesktop.login1"), 10)
-        self.manager = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
-        self.mock = dbus.Interface(self.manager, "org.freedesktop.DBus.Mock")
-
-    def calls(self, method):
-        with open(self.log) as log:
-            return [line for line in log if " %s" % method in line]
-
-    def stop(self):
-        for process in (self.logind, self.daemon):
-            process.terminate()
-            process.wait(10)
 
 
 class TraySchedule(Desktop):

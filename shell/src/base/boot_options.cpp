@@ -1,0 +1,97 @@
+#include "dorvane/shell/boot_options.hpp"
+
+#include <gio/gio.h>
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "dorvane/shell/background.hpp"
+#include "gnome_session.hpp"
+#include "login1.hpp"
+
+namespace dorvane::shell {
+namespace {
+
+// Time enough for a password prompt.
+constexpr int set_timeout_ms = 60000;
+
+core::Ability ability(GDBusConnection* bus, const char* method) {
+  const GVariantPtr reply(call_sync(bus, login1, login1_path, login1_manager, method, nullptr,
+                                    "(s)", login1_timeout_ms));
+  if (!reply) return core::Ability::unknown;
+  const gchar* word = nullptr;
+  g_variant_get(reply.get(), "(&s)", &word);
+  return core::ability_from(word);
+}
+
+std::vector<std::string> entries(GDBusConnection* bus) {
+  const GVariantPtr reply(call_sync(
+      bus, login1, login1_path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", login1_manager, "BootLoaderEntries"), "(v)", login1_timeout_ms));
+  std::vector<std::string> out;
+  if (!reply) return out;
+  const GVariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+  const GVariantPtr value(g_variant_get_variant(boxed.get()));
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE("as"))) return out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, value.get());
+  const gchar* id = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &id)) out.emplace_back(id);
+  return out;
+}
+
+std::optional<core::BootAbilities> read() {
+  const auto bus = system_bus();
+  if (!bus) return std::nullopt;
+  core::BootAbilities out;
+  out.firmware_setup = ability(bus.get(), "CanRebootToFirmwareSetup");
+  out.boot_menu = ability(bus.get(), "CanRebootToBootLoaderMenu");
+  out.entry = ability(bus.get(), "CanRebootToBootLoaderEntry");
+  if (out.entry == core::Ability::yes || out.entry == core::Ability::challenge)
+    out.entries = entries(bus.get());
+  return out;
+}
+
+GVariant* argument(const core::BootCall& call) {
+  return std::visit(
+      [](const auto& value) -> GVariant* {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, bool>)
+          return g_variant_new("(b)", value);
+        else if constexpr (std::is_same_v<T, std::uint64_t>)
+          return g_variant_new("(t)", static_cast<guint64>(value));
+        else
+          return g_variant_new("(s)", value.c_str());
+      },
+      call.argument);
+}
+
+}  // namespace
+
+void read_boot_abilities(std::function<void(std::optional<core::BootAbilities>)> done) {
+  run_in_background([] { return read(); },
+                    [done = std::move(done)](std::optional<core::BootAbilities> abilities) {
+                      done(std::move(abilities));
+                    });
+}
+
+Status set_boot_target_now(const core::BootCall& call, int timeout_ms) {
+  const auto bus = system_bus();
+  if (!bus) return "no system bus";
+  const std::string method(call.method);
+  GErrorPtr error;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), login1, login1_path, login1_manager, method.c_str(), argument(call), nullptr,
+      G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, timeout_ms, nullptr, out(error)));
+  if (reply) return std::nullopt;
+  if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
+  return std::string(error->message);
+}
+
+void set_boot_target(core::BootCall call, std::function<void(Status)> done) {
+  run_in_background([call = std::move(call)] { return set_boot_target_now(call, set_timeout_ms); },
+                    [done = std::move(done)](Status error) { done(std::move(error)); });
+}
+
+}  // namespace dorvane::shell
