@@ -145,6 +145,13 @@ void start_power_request(shell::App& app, OverlayControl& control, const ov::Sta
       });
 }
 
+void take_back_updates_now(shell::App& app) {
+  auto* control = app.state<OverlayControl>();
+  if (!control || control->state.going_down() || !control->request.update_triggered) return;
+  control->request.update_triggered = false;
+  (void)shell::set_offline_update_now({}, exit_call_timeout_ms);
+}
+
 void end_power_request(OverlayControl& control) {
   take_back_updates(control.request);
   control.request.session.end();

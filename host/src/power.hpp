@@ -18,6 +18,9 @@ namespace dorvane {
 
 struct OverlayControl;
 
+// How long the program, as it ends, waits for a service to take back what it set.
+inline constexpr int exit_call_timeout_ms = 2000;
+
 // A request under way: the prepared updates set to be installed first, where the user wants
 // them; then the session manager's call, or `systemctl`, or the one after the other.
 struct PowerRequest {
@@ -33,6 +36,9 @@ void start_power_request(shell::App& app, OverlayControl& control,
 // Ends the request in flight: whatever it would still do is not done, and prepared updates it
 // set to be installed are taken back.
 void end_power_request(OverlayControl& control);
+// As the program ends: prepared updates that a request still under way set to be installed are
+// taken back at once, since a call left to a worker would not outlive the program.
+void take_back_updates_now(shell::App& app);
 
 // What the page asks for, in the showing it names. Each answers with the reason its request
 // could not be started, if it was started at all.

@@ -5,14 +5,12 @@
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/notify.hpp"
 #include "overlay.hpp"
+#include "power.hpp"
 
 namespace dorvane {
 namespace {
 
 using core::BootTarget;
-
-// How long the program, as it ends, waits for the login manager to take a target back.
-constexpr int take_back_timeout_ms = 2000;
 
 std::size_t kind_of(const BootTarget& target) { return static_cast<std::size_t>(target.kind); }
 
@@ -157,7 +155,7 @@ void end_restart_into(shell::App& app) {
   into->applied = {};
   if (going_down) return;
   for (const auto& target : set)
-    (void)shell::set_boot_target_now(core::boot_call(target, false), take_back_timeout_ms);
+    (void)shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
 }
 
 }  // namespace dorvane

@@ -92,8 +92,9 @@ int run(int argc, char** argv) {
         return {};
       })
       .on_exit([](shell::App& app) {
-        // Before the overlay's end, which takes a waiting restart away with it.
+        // Before the overlay's end, which would take back what was set only on a worker.
         end_restart_into(app);
+        take_back_updates_now(app);
         end_what_was_started(app);
       });
 

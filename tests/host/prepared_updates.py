@@ -15,8 +15,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import wait_for  # noqa: E402
-from e2e import (Program, check, click, main, page_texts, records, step,  # noqa: E402
-                 wait_for_overlay, wait_for_page, wait_for_records)
+from e2e import (Program, check, choose_in_tray, click, main, page_texts, records,  # noqa: E402
+                 step, systemctl_running, waiting_systemctl, wait_for_overlay, wait_for_page,
+                 wait_for_records)
 from session_managers import (StandIn, SystemBus, alert_text, find_accessibles,  # noqa: E402
                               gnome_session)
 
@@ -160,6 +161,30 @@ def scenario_held(path):
         machine.stop()
 
 
+def scenario_quit(path):
+    """Quit while the restart into the updates waits (for a password, say): the program ends,
+    and the updates are taken back before it does, or they would be installed, and the computer
+    powered off, at its next start."""
+    machine = Machine(prepared=True)
+    try:
+        with Program(path, search_first=waiting_systemctl(machine.folder)) as program:
+            wait_for_overlay()
+            buttons = wait_for_page()
+            wait_for(check_box, 10, "the tick box")
+            click(buttons["Shut down now"])
+            wait_for_records(["reboot"], 5, "the restart into the updates")
+            check(systemctl_running("reboot"), "the restart is not waiting")
+            choose_in_tray(program, "Quit")
+            status = program.process.wait(10)
+            check(status == 0, f"ended with status {status}")
+            time.sleep(0.5)
+            check(machine.calls() == ['Trigger "power-off"', "Cancel"],
+                  f"PackageKit: {machine.calls()}")
+            step("Quit: Trigger, then Cancel before the program ended")
+    finally:
+        machine.stop()
+
+
 def scenario_none(path):
     """Nothing prepared: no tick box, no warning, and PackageKit is not asked to do anything."""
     machine = Machine(prepared=False, triggered=False)
@@ -183,6 +208,7 @@ SCENARIOS = {
     "skip": scenario_skip,
     "trigger-fails": scenario_trigger_fails,
     "held": scenario_held,
+    "quit": scenario_quit,
     "none": scenario_none,
 }
 

@@ -9,9 +9,11 @@ namespace dorvane::shell {
 namespace {
 
 // Time enough for a password prompt, where the system's policy asks for one.
-constexpr int timeout_ms = 60000;
+constexpr int prompt_timeout_ms = 60000;
 
-Status call(const std::string& action) {
+}  // namespace
+
+Status set_offline_update_now(const std::string& action, int timeout_ms) {
   const auto bus = system_bus();
   if (!bus) return "no system bus";
   GErrorPtr error;
@@ -25,11 +27,10 @@ Status call(const std::string& action) {
   return std::string(error->message);
 }
 
-}  // namespace
-
 void set_offline_update(std::string action, std::function<void(Status)> done) {
-  run_in_background([action = std::move(action)] { return call(action); },
-                    [done = std::move(done)](Status error) { done(std::move(error)); });
+  run_in_background(
+      [action = std::move(action)] { return set_offline_update_now(action, prompt_timeout_ms); },
+      [done = std::move(done)](Status error) { done(std::move(error)); });
 }
 
 }  // namespace dorvane::shell

@@ -13,5 +13,7 @@ namespace dorvane::shell {
 // with an empty action `Cancel()`. Asked on a worker thread; `done` runs on the caller's event
 // loop with PackageKit's error, if any.
 void set_offline_update(std::string action, std::function<void(Status)> done);
+// The same, waiting for the answer at most `timeout_ms`: for a program that is about to end.
+Status set_offline_update_now(const std::string& action, int timeout_ms);
 
 }  // namespace dorvane::shell
