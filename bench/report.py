@@ -5,7 +5,8 @@ Usage: report.py RESULTS_DIR
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch and 6 s of counting), "full"
-                 (launch, Esc, wait, show again) or "again" (launch, Esc, 15 s, show again);
+                 (launch, Esc, wait, show again), "again" (launch, Esc, 15 s, show again) or
+                 "again-a11y" (the same with the accessibility bridge on);
                  program "ours", "floor", "floor-recycle" (the floor ending its web process after
                  a hide and loading the page again, full rounds only) or "ours-logind" (ours with
                  a login manager to ask, "again" rounds only, each beside one of ours)
@@ -163,6 +164,12 @@ def main():
                  "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
     reference(rows, runs, "again_ms")
+    sides, ratios = per_round(runs, "again_ms", ("again-a11y",))
+    if sides["ours"]:
+        r = spread(ratios)
+        rows.append(("   with the accessibility bridge on", fmt(spread(sides["ours"])),
+                     "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
+                     verdict(r and r[0], 1.0)))
     sides, ratios = per_round(runs, "again_ms", ("again",), measured="ours-logind", base="ours")
     if sides["ours-logind"]:
         rows.append(("   ours with a login manager to ask", fmt(spread(sides["ours-logind"])),
