@@ -42,9 +42,11 @@ if [[ ${1:-} == --desktop ]]; then
     [[ $name == ours* ]] && program=("$ours")
     [[ $name == floor-recycle ]] && program=("$floor" --recycle)
     [[ $name == ours-logind ]] && system_bus=$logind_bus
-    # Showing again from hidden: a later launch of ours, the floor's signal.
+    # Showing again from hidden, timed from a later launch's exec, as a person starts it: ours
+    # once more, and for the floor, which has no later launch of its own, kill(1) sending it
+    # SIGUSR1.
     if [[ $kind == full || $kind == again* ]]; then
-      if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
+      if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again kill; fi
     fi
     # With the accessibility bridge on, as under a screen reader: the page's tree is served
     # over the accessibility bus.
