@@ -60,9 +60,11 @@ def main():
             time.sleep(0.1)
         time.sleep(2)  # the window and its page are up
 
-        ours_argv = [program, "--bench"]
+        # A plain later launch, as from the launcher: the program reads its command line, and
+        # refuses words it does not know.
+        ours_argv = [program]
         peer_argv = ["gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path",
-                     OBJECT_PATH, "--method", METHOD, "['%s', '--bench']" % program, os.getcwd()]
+                     OBJECT_PATH, "--method", METHOD, "['%s']" % program, os.getcwd()]
         for argv in (ours_argv, peer_argv):  # warm the page cache
             run_once(argv)
             time.sleep(SETTLE_S)
