@@ -134,7 +134,8 @@ def is_empty(folder):
 def later_launch(program, screen, window):
     """Milliseconds from starting a later launch to the overlay viewable."""
     start = time.perf_counter()
-    launch = subprocess.Popen([program, "--bench"], stdout=subprocess.DEVNULL)
+    # A plain later launch: the program refuses words it does not know.
+    launch = subprocess.Popen([program], stdout=subprocess.DEVNULL)
     wait(lambda: screen.viewable(window), 20, "the overlay to come up")
     took = (time.perf_counter() - start) * 1e3
     if launch.wait(10) != 0:
