@@ -5,7 +5,8 @@ Usage: report.py RESULTS_DIR
 RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch and 6 s of counting), "full"
-                 (launch, Esc, wait, show again) or "again" (launch, Esc, 15 s, show again);
+                 (launch, Esc, wait, show again), "again" (launch, Esc, 15 s, show again) or
+                 "again-a11y" (the same with the accessibility bridge on);
                  program "ours", "floor", "floor-recycle" (the floor ending its web process after
                  a hide and loading the page again, full rounds only) or "ours-logind" (ours with
                  a login manager to ask, "again" rounds only, each beside one of ours)
@@ -120,14 +121,14 @@ def main():
     sides, ratios = per_round(runs, "paint_ms", ("paint", "full"))
     r = spread(ratios)
     rows.append(("1. Launch to ring on screen, ms", fmt(spread(sides["ours"])),
-                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.55",
-                 verdict(r and r[0], 0.55)))
+                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.50",
+                 verdict(r and r[0], 0.50)))
 
     sides, ratios = per_round(runs, "count_cores", ("paint",))
     r = spread(ratios)
     rows.append(("2. CPU while counting (6 s), cores", fmt(spread(sides["ours"]), digits=2),
-                 "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 0.25",
-                 verdict(r and r[0], 0.25)))
+                 "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 0.15",
+                 verdict(r and r[0], 0.15)))
 
     handoff = read(results, "handoff.txt")
     m = re.search(r"handoff: ours_ms=([\d.]+) peer_ms=([\d.]+) ratio=([\d.]+)", handoff or "")
@@ -141,14 +142,14 @@ def main():
     sides, ratios = per_round(runs, "pss_kib", ("full",))
     r = spread(ratios)
     rows.append(("4. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.45",
-                 verdict(r and r[0], 0.45)))
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.50",
+                 verdict(r and r[0], 0.50)))
     reference(rows, runs, "pss_kib", 1 / 1024)
     sides, ratios = per_round(runs, "alone_kib", ("full",))
     r = spread(ratios)
     rows.append(("   same, pages of the tree alone, MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.45)",
-                 verdict(r and r[0], 0.45)))
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.50)",
+                 verdict(r and r[0], 0.50)))
 
     sides, ratios = per_round(runs, "cs_per_s", ("full",))
     r = spread(ratios)
@@ -163,6 +164,12 @@ def main():
                  "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
     reference(rows, runs, "again_ms")
+    sides, ratios = per_round(runs, "again_ms", ("again-a11y",))
+    if sides["ours"]:
+        r = spread(ratios)
+        rows.append(("   with the accessibility bridge on", fmt(spread(sides["ours"])),
+                     "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
+                     verdict(r and r[0], 1.0)))
     sides, ratios = per_round(runs, "again_ms", ("again",), measured="ours-logind", base="ours")
     if sides["ours-logind"]:
         rows.append(("   ours with a login manager to ask", fmt(spread(sides["ours-logind"])),

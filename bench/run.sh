@@ -11,7 +11,8 @@
 # DORVANE_BENCH_PAINT_ROUNDS (launch and 6 s of counting, default 7) and DORVANE_BENCH_FULL_ROUNDS (launch, Esc,
 # 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
 # --recycle), DORVANE_BENCH_LOGIND_ROUNDS (ours showing again with and without a login manager to
-# ask, default 8) and DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
+# ask, default 8), DORVANE_BENCH_A11Y_ROUNDS (both showing again with the accessibility bridge
+# on, default 5) and DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
 set -euo pipefail
 
@@ -20,6 +21,7 @@ root=$(dirname "$here")
 paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-7}
 full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
 logind_rounds=${DORVANE_BENCH_LOGIND_ROUNDS:-8}
+a11y_rounds=${DORVANE_BENCH_A11Y_ROUNDS:-5}
 settle_s=15
 idle_s=30
 
@@ -40,13 +42,19 @@ if [[ ${1:-} == --desktop ]]; then
     [[ $name == ours* ]] && program=("$ours")
     [[ $name == floor-recycle ]] && program=("$floor" --recycle)
     [[ $name == ours-logind ]] && system_bus=$logind_bus
-    # Showing again from hidden: a later launch of ours, the floor's signal.
-    if [[ $kind == full || $kind == again ]]; then
-      if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again usr1; fi
+    # Showing again from hidden, timed from a later launch's exec, as a person starts it: ours
+    # once more, and for the floor, which has no later launch of its own, kill(1) sending it
+    # SIGUSR1.
+    if [[ $kind == full || $kind == again* ]]; then
+      if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again kill; fi
     fi
+    # With the accessibility bridge on, as under a screen reader: the page's tree is served
+    # over the accessibility bus.
+    local bridge=(NO_AT_BRIDGE=1)
+    [[ $kind == *-a11y ]] && bridge=(-u NO_AT_BRIDGE GTK_A11Y=atspi)
     local line
-    if line=$(DBUS_SYSTEM_BUS_ADDRESS=$system_bus "$session" "$@" -- "${program[@]}" \
-                2> "$results/$name-$rnd-$kind.log"); then
+    if line=$(env "${bridge[@]}" DBUS_SYSTEM_BUS_ADDRESS=$system_bus "$session" "$@" -- \
+                "${program[@]}" 2> "$results/$name-$rnd-$kind.log"); then
       echo "$name $rnd $kind $line" >> "$results/sessions.txt"
       log "  $name round $rnd ($kind): $line"
     else
@@ -117,6 +125,11 @@ if [[ ${1:-} == --desktop ]]; then
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
     launch floor-recycle "$i" full --settle "$settle_s" --idle "$idle_s"
+  done
+  # Showing again, both programs with the accessibility bridge on, hidden as long as below.
+  log "showing again with the accessibility bridge on: $a11y_rounds rounds"
+  for ((i = 1; i <= a11y_rounds; i++)); do
+    both "$i" again-a11y --settle "$settle_s" --idle 1
   done
   # Ours showing again with and without a login manager to ask: what asking costs is a few per
   # cent at most, less than the spread between rounds, so it has rounds of its own, each a pair

@@ -3,7 +3,8 @@
 // every process it started cost while they wait.
 //
 //   dorvane-bench-session [--settle S] [--idle S] [--paint-only] [--count-cpu S]
-//                         [--shot PREFIX] [--shot-after S] [--dump DIR] [--again exec|usr1]
+//                         [--shot PREFIX] [--shot-after S] [--dump DIR]
+//                         [--again exec|kill|usr1]
 //                         -- CMD [ARGS...]
 //
 // Both programs are watched the same way: through the X server, counting the ring's red pixels in
@@ -20,8 +21,10 @@
 //   alone_*    the same pages counted as if no process outside the tree shared them (root only);
 //   cs_*       context switches per second of all threads over the next --idle seconds (30);
 //   again_ms   with --again, the time from asking the hidden program to show again until the
-//              ring is on screen: `exec` runs CMD once more (a later launch), `usr1` sends the
-//              program SIGUSR1.
+//              ring is on screen: `exec` runs CMD once more (a later launch), `kill` runs
+//              kill(1) to send the program SIGUSR1 (a later launch that does nothing but
+//              signal), both timed from their exec, as a person's launch is; `usr1` sends
+//              SIGUSR1 from here, with no launch at all.
 // --paint-only ends the program once the ring is on screen (and what was asked for after it is
 // done). --shot writes the screen as PPM files PREFIX-0.ppm to PREFIX-7.ppm, every 100 ms from
 // --shot-after seconds (0.2) after the ring showed. --dump
@@ -389,7 +392,8 @@ int main(int argc, char** argv) {
     else if (arg == "--dump" && i + 1 < argc)
       dump = argv[++i];
     else if (arg == "--again" && i + 1 < argc &&
-             (argv[i + 1] == std::string("exec") || argv[i + 1] == std::string("usr1")))
+             (argv[i + 1] == std::string("exec") || argv[i + 1] == std::string("kill") ||
+              argv[i + 1] == std::string("usr1")))
       again = argv[++i];
     else
       die("unknown argument " + arg);
@@ -523,10 +527,14 @@ int main(int argc, char** argv) {
     if (again == "usr1") {
       kill(child_pid, SIGUSR1);
     } else {
+      const std::string pid = std::to_string(child_pid);
       later = fork();
       if (later == 0) {
         close(ConnectionNumber(display));
-        execvp(argv[i], argv + i);
+        if (again == "kill")
+          execlp("kill", "kill", "-USR1", pid.c_str(), static_cast<char*>(nullptr));
+        else
+          execvp(argv[i], argv + i);
         _exit(127);
       }
     }

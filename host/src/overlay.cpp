@@ -159,6 +159,8 @@ void create_overlay_windows(shell::App& app) {
   settings.resizable = false;
   settings.focused = false;
   settings.cover_monitor = true;
+  // The page draws the card alone; the window dims the monitor around it.
+  settings.fit_to = ".card";
   settings.on_page_ready = [&app] {
     overlay_event(app, core::overlay::PageReady{});
     tell_page_again(app);

@@ -189,6 +189,24 @@ Harness::Harness() {
 
 WebKitWebView* Harness::view(shell::Window& window) { return shell::web_view_of(window); }
 
+bool Harness::fitted(shell::Window& window) {
+  GtkWidget* web_view = GTK_WIDGET(view(window));
+  GtkWidget* top = GTK_WIDGET(shell::gtk_window_of(window));
+  if (!web_view || !top) return false;
+  return pump_until(
+      [&] {
+        const auto card = js(window,
+                             "const box = document.querySelector('.card').getBoundingClientRect();"
+                             "return [Math.ceil(box.width), Math.ceil(box.height)];");
+        if (!card.ok) return false;
+        const int width = std::min(card.value[0].get<int>(), gtk_widget_get_allocated_width(top));
+        const int height = std::min(card.value[1].get<int>(), gtk_widget_get_allocated_height(top));
+        return gtk_widget_get_allocated_width(web_view) == width &&
+               gtk_widget_get_allocated_height(web_view) == height;
+      },
+      std::chrono::seconds(5));
+}
+
 bool Harness::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -79,6 +79,9 @@ class Harness {
   bool settle(shell::Window& window);
 
   WebKitWebView* view(shell::Window& window);
+  // Returns once the overlay's web view has the size of the card as the page lays it out now
+  // (no larger than the window); false when it does not follow within a few seconds.
+  bool fitted(shell::Window& window);
 
  private:
   Harness();

@@ -27,7 +27,8 @@ std::string asked_language() {
 
 // Every text of the card that sticks out of the element holding it, or out of the box that
 // frames it (the nearest one with a border or padding: a button, the card), and every element
-// holding text whose content is larger than its box; and the card leaving the window. A glyph
+// holding text whose content is larger than its box; and the card leaving the window, whose
+// web view follows the card's size up to the monitor's. A glyph
 // may reach above or below its own line (the icons have a line height of 1), but not out of
 // its frame.
 constexpr const char* find_cut_text = R"js(
@@ -160,6 +161,7 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
     SCOPED_TRACE(state.name);
     ASSERT_TRUE(harness.reload(window));
     (void)window.eval(state.script);
+    EXPECT_TRUE(harness.fitted(window));
     EXPECT_EQ(harness.value(window, find_cut_text), json::array());
   }
 }

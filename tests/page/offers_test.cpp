@@ -123,6 +123,7 @@ TEST_F(Offers, HoldersAreTextAnnouncedOnceAndFitTheCard) {
   call("setHolders",
        {{"lines", {"<b>Backup</b> \u2014 Copying <i>files</i>", long_line, "C", "D", "E"}},
         {"more", 3}});
+  EXPECT_TRUE(Harness::get().fitted(*Harness::get().overlay()));
   auto shown = page();
   EXPECT_EQ(shown["heading"], "Still busy:");
   EXPECT_EQ(shown["items"], (json{"<b>Backup</b> \u2014 Copying <i>files</i>", long_line, "C", "D",

@@ -44,20 +44,20 @@ constexpr const char* bridge_script = R"js(
 })();
 )js";
 
-void add_script(WebKitUserContentManager* content, const std::string& source) {
+}  // namespace
+
+void add_start_script(WebKitUserContentManager* content, const std::string& source) {
   const Unique<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
 }
 
-}  // namespace
-
 void install_bridge(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER,
                                                                          nullptr);
-  add_script(content, bridge_script);
-  for (const auto& script : scripts) add_script(content, script);
+  add_start_script(content, bridge_script);
+  for (const auto& script : scripts) add_start_script(content, script);
 }
 
 std::string event_script(std::string_view event, const nlohmann::json& payload) {

@@ -18,6 +18,9 @@ namespace dorvane::shell::gtk {
 // message handler whose replies answer the page's calls.
 void install_bridge(WebKitUserContentManager* content, const std::vector<std::string>& scripts);
 
+// Adds a script that runs at the start of every document of the top frame.
+void add_start_script(WebKitUserContentManager* content, const std::string& source);
+
 // The script that hands one event to the page's listeners; data goes in as JSON text.
 std::string event_script(std::string_view event, const nlohmann::json& payload);
 

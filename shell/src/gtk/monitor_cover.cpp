@@ -42,10 +42,12 @@ void set_keyboard_mode(GtkWindow* window, GtkLayerShellKeyboardMode mode) {
 
 }  // namespace
 
-MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name,
-                           std::function<void()> on_closed, std::function<void()> on_escape)
+MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, GtkWidget* backdrop,
+                           const std::string& name, std::function<void()> on_closed,
+                           std::function<void()> on_escape)
     : window_(window),
       view_(view),
+      backdrop_(backdrop),
       on_closed_(std::move(on_closed)),
       tints_(name, std::move(on_escape)) {
   if (cover_method() == CoverMethod::layer) {
@@ -56,6 +58,7 @@ MonitorCover::MonitorCover(GtkWindow* window, WebKitWebView* view, const std::st
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+  if (backdrop) g_signal_connect(backdrop, "button-press-event", G_CALLBACK(on_press), this);
   // The primary monitor changing is told only as the screen's monitors changing (on X11).
   g_signal_connect_swapped(display(), "monitor-added", G_CALLBACK(on_monitors_changed), this);
   g_signal_connect_swapped(display(), "monitor-removed", G_CALLBACK(on_monitors_changed), this);
@@ -67,6 +70,7 @@ MonitorCover::~MonitorCover() {
   hidden();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  if (backdrop_) g_signal_handlers_disconnect_by_data(backdrop_, this);
   g_signal_handlers_disconnect_by_data(display(), this);
   g_signal_handlers_disconnect_by_data(gtk_window_get_screen(window_), this);
 }
@@ -303,7 +307,8 @@ void MonitorCover::on_active(GObject*, GParamSpec*, gpointer self_ptr) {
 }
 
 // Where nothing keeps a window opened later from coming above and taking the keyboard (GNOME
-// Shell), a click on the overlay gives the keyboard back to it. The click still reaches the page.
+// Shell), a click on the overlay, on its page or on the dim around it, gives the keyboard back to
+// it. The click still reaches the page.
 gboolean MonitorCover::on_press(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   auto* self = static_cast<MonitorCover*>(self_ptr);
   if (!self->showing_ || gtk_window_is_active(self->window_)) return FALSE;

@@ -19,10 +19,11 @@ namespace dorvane::shell::gtk {
 
 class MonitorCover {
  public:
-  // Before the window is realized. `name` tells the compositor what the surface is;
-  // `on_closed` hears when the compositor takes the surface away; `on_escape`, Esc pressed
-  // where the keyboard reaches a dimmed monitor.
-  MonitorCover(GtkWindow* window, WebKitWebView* view, const std::string& name,
+  // Before the window is realized. `backdrop`, when there is one, is what the window shows
+  // around its view; `name` tells the compositor what the surface is; `on_closed` hears when
+  // the compositor takes the surface away; `on_escape`, Esc pressed where the keyboard reaches
+  // a dimmed monitor.
+  MonitorCover(GtkWindow* window, WebKitWebView* view, GtkWidget* backdrop, const std::string& name,
                std::function<void()> on_closed, std::function<void()> on_escape);
   ~MonitorCover();
   MonitorCover(const MonitorCover&) = delete;
@@ -59,6 +60,7 @@ class MonitorCover {
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  GtkWidget* backdrop_;
   std::function<void()> on_closed_;
   Ptr<GdkMonitor> monitor_;  // the one covered by the current showing
   GdkRectangle area_{};      // its geometry, in logical units

@@ -5,18 +5,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "gtk/dim.hpp"
 #include "gtk/display_platform.hpp"
 #include "gtk/monitor_placement.hpp"
 
 namespace dorvane::shell::gtk {
-namespace {
-
-// The page dims its monitor with html and body, each rgba(10, 10, 14, 0.766) over the other:
-// the same colour at 1 - (1 - 0.766)², so the monitors look alike.
-constexpr double tint_red = 10 / 255.0, tint_green = 10 / 255.0, tint_blue = 14 / 255.0;
-constexpr double tint_alpha = 1 - (1 - 0.766) * (1 - 0.766);
-
-}  // namespace
 
 MonitorTints::MonitorTints(std::string name, std::function<void()> on_escape)
     : name_(std::move(name)), on_escape_(std::move(on_escape)) {}
@@ -98,9 +91,7 @@ void MonitorTints::place(Tint& tint) {
 }
 
 gboolean MonitorTints::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, tint_red, tint_green, tint_blue, tint_alpha);
-  cairo_paint(cr);
+  paint_dim(cr);
   return TRUE;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Dims every monitor but the one the overlay covers, so that nobody working on another monitor
-// misses the countdown. Each tint is a plain window painting the page's dim, with no web view,
+// misses the countdown. Each tint is a plain window painting the overlay's dim, with no web view,
 // above everything by the same means as the overlay, and never taking the keyboard: Esc reaches
 // the overlay wherever the pointer is.
 

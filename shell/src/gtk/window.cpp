@@ -7,6 +7,7 @@
 #include "gtk/application.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/display_platform.hpp"
+#include "gtk/fitted_view.hpp"
 #include "gtk/main_queue.hpp"
 #include "gtk/monitor_cover.hpp"
 
@@ -72,11 +73,18 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkApp& app, const WindowSe
   gtk_window_move(window, static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
   if (s.transparent) make_transparent(window, view);
   if (!s.decorations) keep_undecorated(window);
+  if (s.cover_monitor && !s.fit_to.empty())
+    self->fitted_ = std::make_unique<FittedView>(view, self->content_.get(), s.fit_to);
   if (s.cover_monitor)
-    self->cover_ = std::make_unique<MonitorCover>(window, view, app.context().identity.package_name,
-                                                  s.on_surface_closed, s.on_escape);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
+    self->cover_ = std::make_unique<MonitorCover>(
+        window, view, self->fitted_ ? self->fitted_->backdrop() : nullptr,
+        app.context().identity.package_name, s.on_surface_closed, s.on_escape);
+  if (self->fitted_) {
+    gtk_container_add(GTK_CONTAINER(window), self->fitted_->widget());
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
   if (s.on_close_request) {
     self->on_close_request_ = s.on_close_request;
@@ -101,6 +109,7 @@ void WebWindow::destroy() {
   if (!window_) return;
   if (keeper_) keeper_->detach();
   cover_.reset();
+  fitted_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -123,6 +132,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
   if (self->keeper_) self->keeper_->detach();
   self->cover_.reset();
+  self->fitted_.reset();
   self->window_.forget();
   g_signal_handlers_disconnect_by_data(self->view_.get(), self);
   self->view_.reset();

@@ -18,6 +18,7 @@
 
 namespace dorvane::shell::gtk {
 
+class FittedView;
 class GtkApp;
 class MonitorCover;
 
@@ -61,6 +62,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Ptr<WebKitUserContentManager> content_;
   std::unique_ptr<PageKeeper> keeper_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
+  std::unique_ptr<FittedView> fitted_;   // for a window that shows one element of its page
   std::unique_ptr<MonitorCover> cover_;  // for a window that covers a monitor
   std::function<void()> on_close_request_;
 };

@@ -1,0 +1,91 @@
+// The overlay's web view in the real window: as large as the card and where the page would
+// centre it, following the card as it grows and shrinks; around it the window's own dim, where
+// a click takes the focus off the page's controls as a click beside the card always did.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dorvane/shell/gtk_access.hpp"
+#include "harness.hpp"
+
+namespace dorvane::page_test {
+namespace {
+
+class Fit : public CountingOverlay {
+ protected:
+  // In the window's coordinates: the view lies on a surface of its own inside it.
+  GtkAllocation view() {
+    GtkWidget* web_view = GTK_WIDGET(Harness::get().view(*Harness::get().overlay()));
+    GtkWidget* top = GTK_WIDGET(shell::gtk_window_of(*Harness::get().overlay()));
+    GtkAllocation placed{};
+    gtk_widget_get_allocation(web_view, &placed);
+    int view_x = 0, view_y = 0, top_x = 0, top_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(web_view), &view_x, &view_y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &top_x, &top_y);
+    placed.x = view_x - top_x;
+    placed.y = view_y - top_y;
+    return placed;
+  }
+  GtkAllocation window() {
+    GtkAllocation area{};
+    gtk_widget_get_allocation(GTK_WIDGET(shell::gtk_window_of(*Harness::get().overlay())), &area);
+    return area;
+  }
+  void eval(const std::string& script) {
+    ASSERT_FALSE(Harness::get().overlay()->eval(script));
+    ASSERT_TRUE(Harness::get().fitted(*Harness::get().overlay())) << script;
+  }
+  // Centred on the window to the pixel, as the page centred the card on it.
+  void expect_centred() {
+    const GtkAllocation placed = view(), area = window();
+    EXPECT_LE(std::abs(2 * placed.x + placed.width - area.width), 1);
+    EXPECT_LE(std::abs(2 * placed.y + placed.height - area.height), 1);
+  }
+};
+
+TEST_F(Fit, TheViewIsTheCardCentredAndFollowsItAsItGrowsAndShrinks) {
+  auto& harness = Harness::get();
+  ASSERT_TRUE(harness.fitted(*harness.overlay()));
+  const GtkAllocation usual = view();
+  EXPECT_EQ(usual.width, 380);
+  EXPECT_LT(usual.height, window().height / 2 + 100);
+  expect_centred();
+  // The card fills the view from its top left corner.
+  EXPECT_EQ(harness.value(*harness.overlay(),
+                          "const box = document.querySelector('.card').getBoundingClientRect();"
+                          "return [box.left, box.top];"),
+            (nlohmann::json{0, 0}));
+
+  std::string reason;
+  while (reason.size() < 200) reason += "Operation inhibited by \"Backup\" ";
+  eval("showRefusal(" + nlohmann::json({{"action", "shutdown"}, {"reason", reason}}).dump() + ")");
+  EXPECT_GT(view().height, usual.height);
+  EXPECT_EQ(view().width, usual.width);
+  expect_centred();
+
+  // The next countdown takes the refusal away, and the view shrinks back with the card.
+  eval("startCountdown('shutdown')");
+  EXPECT_EQ(view().height, usual.height);
+  expect_centred();
+}
+
+TEST_F(Fit, AClickBesideTheCardTakesTheFocusOffThePageAndCallsNothing) {
+  auto& harness = Harness::get();
+  auto& overlay = *harness.overlay();
+  ASSERT_TRUE(harness.fitted(overlay));
+  ASSERT_EQ(harness.value(overlay,
+                          "document.getElementById('later').focus();"
+                          "return document.activeElement.id;"),
+            "later");
+  // Through the X server, like a mouse: GTK ignores events sent to one window.
+  ASSERT_EQ(std::system("xdotool mousemove 40 40 click 1"), 0);
+  EXPECT_TRUE(harness.pump_until([&] {
+    return harness.value(overlay, "return document.activeElement === document.body;") == true;
+  }));
+  EXPECT_TRUE(harness.settle(overlay));
+  EXPECT_TRUE(harness.recorder().names().empty());
+}
+
+}  // namespace
+}  // namespace dorvane::page_test
