@@ -207,7 +207,15 @@ void MonitorCover::follow_monitors() {
   if (!primary) return;
   const bool still_there = monitor_ && is_listed(display(), monitor_.get());
   if (primary != monitor_.get() && (still_there || cover_method() != CoverMethod::layer)) {
+    // A window manager that follows the change itself may put a mapped window back on the
+    // monitor it was on (GNOME Shell), and then takes no move for it: mapped afresh, the window
+    // is placed where it asks.
+    GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window_));
+    const bool remap =
+        cover_method() != CoverMethod::layer && shown && gdk_window_is_viewable(shown);
+    if (remap) gtk_widget_hide(GTK_WIDGET(window_));
     place(primary);
+    if (remap) gtk_widget_show(GTK_WIDGET(window_));
   }
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (window && gdk_window_is_viewable(window)) tint_the_rest();
