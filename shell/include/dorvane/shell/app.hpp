@@ -67,8 +67,8 @@ struct WindowSettings {
   bool cover_monitor = false;
   // Set on a window that covers a monitor: the page shows only the element this selector names
   // (the first it matches), the web view is sized to it and centred as the page would centre it,
-  // and the window dims the monitor around it as it dims the others. The rest of the page must
-  // be transparent.
+  // and the window dims the monitor around it as it dims the others. The rest of the page is
+  // not seen.
   std::string fit_to;
 };
 
