@@ -13,16 +13,9 @@
 namespace dorvane::shell {
 namespace {
 
-// Time enough for a password prompt.
-constexpr int set_timeout_ms = 60000;
-
 core::Ability ability(GDBusConnection* bus, const char* method) {
-  const GVariantPtr reply(call_sync(bus, login1, login1_path, login1_manager, method, nullptr,
-                                    "(s)", login1_timeout_ms));
-  if (!reply) return core::Ability::unknown;
-  const gchar* word = nullptr;
-  g_variant_get(reply.get(), "(&s)", &word);
-  return core::ability_from(word);
+  const auto word = login1_ability(bus, method);
+  return word ? core::ability_from(*word) : core::Ability::unknown;
 }
 
 std::vector<std::string> entries(GDBusConnection* bus) {
@@ -77,21 +70,15 @@ void read_boot_abilities(std::function<void(std::optional<core::BootAbilities>)>
 }
 
 Status set_boot_target_now(const core::BootCall& call, int timeout_ms) {
-  const auto bus = system_bus();
-  if (!bus) return "no system bus";
   const std::string method(call.method);
-  GErrorPtr error;
-  const GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), login1, login1_path, login1_manager, method.c_str(), argument(call), nullptr,
-      G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, timeout_ms, nullptr, out(error)));
-  if (reply) return std::nullopt;
-  if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
-  return std::string(error->message);
+  return call_allowing_prompt(login1, login1_path, login1_manager, method.c_str(), argument(call),
+                              timeout_ms);
 }
 
 void set_boot_target(core::BootCall call, std::function<void(Status)> done) {
-  run_in_background([call = std::move(call)] { return set_boot_target_now(call, set_timeout_ms); },
-                    [done = std::move(done)](Status error) { done(std::move(error)); });
+  run_in_background(
+      [call = std::move(call)] { return set_boot_target_now(call, prompt_timeout_ms); },
+      [done = std::move(done)](Status error) { done(std::move(error)); });
 }
 
 }  // namespace dorvane::shell

@@ -25,21 +25,13 @@ GVariantPtr call(GDBusConnection* bus, const char* name, const char* path, const
       call_sync(bus, name, path, interface, method, nullptr, reply_type, call_timeout_ms));
 }
 
-std::optional<std::string> ability(GDBusConnection* bus, const char* method) {
-  const auto reply = call(bus, login1, login1_path, login1_manager, method, "(s)");
-  if (!reply) return std::nullopt;
-  const gchar* word = nullptr;
-  g_variant_get(reply.get(), "(&s)", &word);
-  return std::string(word);
-}
-
 std::optional<PowerAbilities> abilities(GDBusConnection* bus) {
   PowerAbilities out;
   bool any = false;
   for (auto [method, field] :
        {std::pair{"CanPowerOff", &out.power_off}, std::pair{"CanReboot", &out.reboot},
         std::pair{"CanHibernate", &out.hibernate}, std::pair{"CanSuspend", &out.suspend}}) {
-    if (auto word = ability(bus, method)) {
+    if (auto word = login1_ability(bus, method)) {
       *field = std::move(*word);
       any = true;
     }
@@ -148,6 +140,15 @@ PowerInfo read(bool with_abilities) {
 }
 
 }  // namespace
+
+std::optional<std::string> login1_ability(GDBusConnection* bus, const char* method) {
+  const GVariantPtr reply(call_sync(bus, login1, login1_path, login1_manager, method, nullptr,
+                                    "(s)", login1_timeout_ms));
+  if (!reply) return std::nullopt;
+  const gchar* word = nullptr;
+  g_variant_get(reply.get(), "(&s)", &word);
+  return std::string(word);
+}
 
 void read_power_info(bool with_abilities, std::function<void(PowerInfo)> done) {
   run_in_background([with_abilities] { return read(with_abilities); },

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include "dorvane/shell/result.hpp"
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
@@ -15,5 +16,13 @@ GDBusConnection* connect_system_bus_sync();
 
 // Null without a system bus. A bus that went away is connected to afresh at the next call.
 Ptr<GDBusConnection> system_bus();
+
+// Time enough for a password prompt, where the system's policy asks for one.
+inline constexpr int prompt_timeout_ms = 60000;
+
+// A call that changes something and may ask for a password on the way, waiting at most
+// `timeout_ms`; the service's error text, if any. Takes `parameters` when floating.
+Status call_allowing_prompt(const char* name, const char* path, const char* interface,
+                            const char* method, GVariant* parameters, int timeout_ms);
 
 }  // namespace dorvane::shell
