@@ -68,8 +68,10 @@ class WhileStarting(Desktop):
         for _ in range(5):
             proc = self.launch(args)
             # Asked as fast as the bus answers, to catch the program right after it took the name.
+            deadline = time.monotonic() + 20
             while not self.bus.name_has_owner(BUS_NAME):
                 self.assertIsNone(proc.poll(), "the first launch ended:\n" + self.output_of(proc))
+                self.assertLess(time.monotonic(), deadline, "the first launch took no name")
             proc.send_signal(signal.SIGSTOP)
             with open("/proc/%d/maps" % proc.pid) as maps:
                 if "libdorvane-ui" not in maps.read():
