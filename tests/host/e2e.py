@@ -824,7 +824,13 @@ def scenario_early_escape(path):
         press_escape_at_once(window, "before the page could load")
         step("Esc pressed as soon as it is mapped hides it")
 
-        os.kill(web, signal.SIGCONT)
+        try:
+            os.kill(web, signal.SIGCONT)
+        except ProcessLookupError:
+            # On a loaded machine the page can have been loading, with the overlay up, for longer
+            # than the program allows a load before Esc came: it then replaced the stuck page, and
+            # the stopped process may be gone already. What follows holds for the fresh page.
+            step("the stuck page's process was replaced meanwhile")
         expect_nothing_recorded_for(18, [], "after the page loaded late")
         check(program.alive(), "the program ended")
         check(shutdown_windows(visible_only=True) == [], "the overlay came back by itself")

@@ -2,11 +2,11 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "base/hand_off.hpp"
@@ -86,7 +86,20 @@ class SingleInstance final : public Plugin {
     std::exit(0);
   }
 
-  void attach(App& app) override { app_.store(&app); }
+  // Whatever the first launch asked for has been done by the set-up: the calls held until now
+  // follow it, in the order they came, and only then is each answered. The lock is held while
+  // they are given on, so that a call coming meanwhile on the serving thread waits behind them.
+  void ready(App& app) override {
+    std::vector<HeldCall> given;
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto& call : held_) callback_(app, std::move(call.argv), std::move(call.cwd));
+      given.swap(held_);
+      app_ = &app;
+    }
+    for (auto& call : given)
+      g_dbus_method_invocation_return_value(call.invocation.release(), nullptr);
+  }
 
   void on_exit() override {
     if (connection_ && owns_name_) {
@@ -159,8 +172,23 @@ class SingleInstance final : public Plugin {
       thread_.join();
     }
     loop_.reset();
+    refuse_held();
     if (connection_) drop_connection();
     context_.reset();
+  }
+
+  // The application ends before it was ready (its set-up failed): what was held will not be
+  // done, and its callers are told so rather than left waiting for an answer.
+  void refuse_held() {
+    std::vector<HeldCall> refused;
+    {
+      const std::lock_guard lock(mutex_);
+      refused.swap(held_);
+    }
+    for (auto& call : refused)
+      g_dbus_method_invocation_return_error(call.invocation.release(), G_DBUS_ERROR,
+                                            G_DBUS_ERROR_FAILED,
+                                            "the application ended before it was ready");
   }
 
   // A later launch: tell the running process on a connection of its own, whatever comes back.
@@ -187,11 +215,26 @@ class SingleInstance final : public Plugin {
       return;
     }
 
-    // A call that arrives before the application exists has nothing to show yet.
-    if (App* app = self->app_.load())
-      self->callback_(*app, std::move(hand_off->argv), std::move(hand_off->cwd));
+    {
+      // Before the set-up has run there is nothing to act on yet, and the first launch's own
+      // request must come first: the call waits, unanswered, until ready().
+      const std::lock_guard lock(self->mutex_);
+      if (!self->app_) {
+        self->held_.push_back({std::move(hand_off->argv), std::move(hand_off->cwd),
+                               Ptr<GDBusMethodInvocation>::adopt(invocation)});
+        return;
+      }
+      self->callback_(*self->app_, std::move(hand_off->argv), std::move(hand_off->cwd));
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
+
+  // A hand-off taken in before the application was ready, with the call it came by.
+  struct HeldCall {
+    std::vector<std::string> argv;
+    std::string cwd;
+    Ptr<GDBusMethodInvocation> invocation;  // answered exactly once, by ready() or refuse_held()
+  };
 
   SingleInstanceCallback callback_;
   std::string bus_name_;
@@ -202,7 +245,9 @@ class SingleInstance final : public Plugin {
   Ptr<GDBusConnection> connection_;
   guint registration_ = 0;
   bool owns_name_ = false;
-  std::atomic<App*> app_{nullptr};
+  std::mutex mutex_;    // guards the two below, between the serving thread and the event loop
+  App* app_ = nullptr;  // set once ready
+  std::vector<HeldCall> held_;
 };
 
 }  // namespace

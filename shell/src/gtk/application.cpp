@@ -216,6 +216,7 @@ void GtkApp::run() {
             self->finish(EXIT_FAILURE);
           }
         }
+        for (auto& plugin : self->parts_.plugins) plugin->ready(*self);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -25,6 +25,10 @@ class Plugin {
   // Once the application handle exists.
   virtual void attach(App&) {}
 
+  // Once the set-up hook has run without an error, on the event-loop thread: from here on the
+  // application is what the program made of it, and work held back for that can go ahead.
+  virtual void ready(App&) {}
+
   // A permitted "plugin:<name>|<operation>" call; false if the operation is unknown.
   virtual bool handle(std::string_view /*operation*/, Invoke&) { return false; }
 

@@ -14,7 +14,10 @@ namespace dorvane::shell {
 using SingleInstanceCallback =
     std::function<void(App&, std::vector<std::string> argv, std::string cwd)>;
 
-// The callback runs on the hand-off's own thread.
+// The callback runs on the hand-off's own thread. A call that comes before the application is
+// ready (its set-up hook has run) is held, unanswered, and given to the callback on the
+// event-loop thread once it is, in the order the calls came; each is answered once the callback
+// has taken it.
 std::unique_ptr<Plugin> single_instance(SingleInstanceCallback callback);
 
 // How long a later launch waits for the running process to answer.
