@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cleanup_in_use.hpp"
 #include "cleanup_walk.hpp"
 #include "dorvane/core/utf8.hpp"
 
@@ -78,10 +79,13 @@ std::vector<Folder> folders_to_clean() {
 }
 
 Freed clean(const std::vector<Folder>& folders) {
+  // Read before any folder is opened, so that the walk's own descriptors are not among them.
+  const InUse in_use = read_in_use();
   Freed freed;
   for (const Folder& folder : folders) {
-    freed += folder.thumbnail_caches_only ? remove_entries_named(folder.path, is_thumbnail_cache)
-                                          : remove_dir_contents(folder.path);
+    freed += folder.thumbnail_caches_only
+                 ? remove_entries_named(folder.path, is_thumbnail_cache, in_use)
+                 : remove_dir_contents(folder.path, in_use);
   }
   return freed;
 }
