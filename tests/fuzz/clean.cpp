@@ -4,7 +4,8 @@
 // the environment names, the thumbnail cache's among them, all lie inside it. Properties: after
 // the clean-up nothing outside the listed folders changed (apart from the thumbnail caches it
 // removes), every listed folder still exists, no descriptor is left open, and where no
-// permissions were taken away every listed folder is empty.
+// permissions were taken away every listed folder is empty but for its fifos, which the clean-up
+// never removes, and the folders that hold them.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -279,6 +280,18 @@ bool is_empty_folder(const std::string& path) {
   return empty;
 }
 
+// Nothing is left in the folder but fifos and folders that hold one somewhere below.
+bool holds_only_fifos(const std::string& path) {
+  for (const auto& name : names_in(path)) {
+    const std::string below = path + "/" + name;
+    struct stat st;
+    if (::lstat(below.c_str(), &st) != 0) return false;
+    if (S_ISFIFO(st.st_mode)) continue;
+    if (!S_ISDIR(st.st_mode) || is_empty_folder(below) || !holds_only_fifos(below)) return false;
+  }
+  return true;
+}
+
 int open_descriptors() {
   int count = 0;
   DIR* dir = ::opendir("/proc/self/fd");
@@ -387,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(::lstat((root + "/" + folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode),
           "a listed folder is gone");
     if (!built.permissions_taken)
-      check(is_empty_folder(root + "/" + folder), "a listed folder is not emptied");
+      check(holds_only_fifos(root + "/" + folder), "a listed folder is not emptied");
   }
 
   remove_tree(root);
