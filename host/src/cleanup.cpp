@@ -78,9 +78,10 @@ std::vector<Folder> folders_to_clean() {
   return folders;
 }
 
-Freed clean(const std::vector<Folder>& folders) {
-  // Read before any folder is opened, so that the walk's own descriptors are not among them.
-  const InUse in_use = read_in_use();
+// Read before any folder is opened, so that the walk's own descriptors are not among them.
+Freed clean(const std::vector<Folder>& folders) { return clean(folders, read_in_use()); }
+
+Freed clean(const std::vector<Folder>& folders, const InUse& in_use) {
   Freed freed;
   for (const Folder& folder : folders) {
     freed += folder.thumbnail_caches_only

@@ -32,14 +32,15 @@ struct Folder {
 // that the cleaning can run on another thread.
 std::vector<Folder> folders_to_clean();
 
+class InUse;
+
 // Cleans each folder in turn, passing over what running programs use (read from /proc once,
-// before the first folder). Every failure is passed over.
+// before the first folder, or as given). Every failure is passed over.
 Freed clean(const std::vector<Folder>& folders);
+Freed clean(const std::vector<Folder>& folders, const InUse& in_use);
 
 // Both at once.
 Freed free_up_space();
-
-class InUse;
 
 // Deletes everything inside the folder, never the folder itself, never through a link, and
 // never what `in_use` names nor a socket, FIFO or device node; folders left holding something

@@ -38,6 +38,8 @@ class InUse {
   void add_root(FileId id) { roots_.insert(id); }
   bool is_root(FileId id) const { return roots_.contains(id); }
 
+  std::size_t size() const { return ids_.size() + roots_.size(); }
+
   // The device number that /proc/PID/maps gives the files of a mount: its filesystem's own,
   // which on btrfs is not the one stat gives.
   void add_mount(std::uint64_t mount_id, dev_t device) { mounts_[mount_id] = device; }

@@ -25,6 +25,7 @@
 
 #include "check.hpp"
 #include "cleanup.hpp"
+#include "cleanup_in_use.hpp"
 
 namespace {
 
@@ -325,6 +326,20 @@ void make_dirs(const std::string& root, const std::string& relative) {
   }
 }
 
+// A view of /proc with this process alone in it. The clean-up reads what is in use from there:
+// the whole /proc of a busy machine takes tens of milliseconds to read, which would slow every
+// input down several times over, and no other process uses the scratch folder.
+std::string own_proc_view(const std::string& base) {
+  const std::string view = base + "/proc";
+  ::mkdir(view.c_str(), 0700);
+  const std::string pid = std::to_string(::getpid());
+  ::symlink(("/proc/" + pid).c_str(), (view + "/" + pid).c_str());
+  ::symlink("/proc/self", (view + "/self").c_str());
+  return view;
+}
+
+std::string proc_view;
+
 // The scratch folder's path stays the same from input to input, so the environment is set once.
 std::string set_up() {
   // A low descriptor limit makes the walk close and reopen folders on a modest depth.
@@ -340,7 +355,13 @@ std::string set_up() {
     made = ::mkdtemp(base.data()) != nullptr;
   }
   check(made, "no scratch folder");
-  std::atexit([] { ::rmdir(base.c_str()); });
+  proc_view = own_proc_view(base);
+  std::atexit([] {
+    ::unlink((proc_view + "/self").c_str());
+    ::unlink((proc_view + "/" + std::to_string(::getpid())).c_str());
+    ::rmdir(proc_view.c_str());
+    ::rmdir(base.c_str());
+  });
   const std::string root = base + "/tree";
   ::setenv("TEMP", (root + "/temp").c_str(), 1);
   ::setenv("LOCALAPPDATA", (root + "/local").c_str(), 1);
@@ -381,7 +402,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int descriptors = open_descriptors();
   {
     const Identity as_walker(true);
-    dorvane::cleanup::free_up_space();
+    using namespace dorvane::cleanup;
+    clean(folders_to_clean(), read_in_use(proc_view));
   }
   check(open_descriptors() == descriptors, "the clean-up leaves a descriptor open");
   snapshot(root, "", after);
