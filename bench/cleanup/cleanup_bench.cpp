@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "cleanup.hpp"
+#include "cleanup_in_use.hpp"
 
 extern char** environ;
 
@@ -225,6 +226,28 @@ Ratios bench_on(const char* label, const std::string& base, const Options& optio
   return ratios;  // The walk's, the last method.
 }
 
+// The one pass over /proc that every clean-up makes before it walks, timed apart from the walk
+// (which the table includes it in).
+void time_proc_pass() {
+  std::vector<double> seconds;
+  std::size_t found = 0;
+  for (int i = 0; i < 9; ++i) {
+    const auto start = Clock::now();
+    found = dorvane::cleanup::read_in_use().size();
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  int processes = 0;
+  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = item.path().filename().string();
+    processes += name.find_first_not_of("0123456789") == std::string::npos;
+  }
+  const Stats s = stats_of(seconds);
+  std::printf(
+      "One pass over /proc (%d processes, %zu files and folders in use): median %.1f ms, "
+      "min %.1f, max %.1f\n\n",
+      processes, found, s.median * 1e3, s.min * 1e3, s.max * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +288,7 @@ int main(int argc, char** argv) {
               fan_out + fan_out * fan_out + fan_out * fan_out * fan_out,
               options.sync ? ", written out to the device first" : "");
   const auto deadline = Clock::now() + std::chrono::seconds(options.max_seconds);
+  time_proc_pass();
 
   Ratios memory, disk;
   if (options.only != "disk" && ::access("/dev/shm", W_OK | X_OK) == 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cleanup_in_use.hpp"
 #include "cleanup_walk.hpp"
 #include "dorvane/core/utf8.hpp"
 
@@ -77,11 +78,15 @@ std::vector<Folder> folders_to_clean() {
   return folders;
 }
 
-Freed clean(const std::vector<Folder>& folders) {
+// Read before any folder is opened, so that the walk's own descriptors are not among them.
+Freed clean(const std::vector<Folder>& folders) { return clean(folders, read_in_use()); }
+
+Freed clean(const std::vector<Folder>& folders, const InUse& in_use) {
   Freed freed;
   for (const Folder& folder : folders) {
-    freed += folder.thumbnail_caches_only ? remove_entries_named(folder.path, is_thumbnail_cache)
-                                          : remove_dir_contents(folder.path);
+    freed += folder.thumbnail_caches_only
+                 ? remove_entries_named(folder.path, is_thumbnail_cache, in_use)
+                 : remove_dir_contents(folder.path, in_use);
   }
   return freed;
 }

@@ -32,13 +32,20 @@ struct Folder {
 // that the cleaning can run on another thread.
 std::vector<Folder> folders_to_clean();
 
-// Cleans each folder in turn. Every failure is passed over.
+class InUse;
+
+// Cleans each folder in turn, passing over what running programs use (read from /proc once,
+// before the first folder, or as given). Every failure is passed over.
 Freed clean(const std::vector<Folder>& folders);
+Freed clean(const std::vector<Folder>& folders, const InUse& in_use);
 
 // Both at once.
 Freed free_up_space();
 
-// Deletes everything inside the folder, never the folder itself, never through a link.
+// Deletes everything inside the folder, never the folder itself, never through a link, and
+// never what `in_use` names nor a socket, FIFO or device node; folders left holding something
+// stay. The first form reads what is in use from /proc itself.
 Freed remove_dir_contents(const std::string& path);
+Freed remove_dir_contents(const std::string& path, const InUse& in_use);
 
 }  // namespace dorvane::cleanup

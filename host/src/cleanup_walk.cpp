@@ -7,9 +7,15 @@
 // link is ever followed, so a folder swapped for a link while the walk runs is removed as a link.
 // Every failure is passed over and the walk goes on with the next entry.
 //
+// What running programs use is passed over, as Windows does by itself: never a socket, FIFO or
+// device node, nor a file or folder that a process holds open, maps or works in (cleanup_in_use
+// says which, read before the walk starts). A folder that is in use stays, though what it holds
+// may go; a folder left holding something simply fails to be removed, and so do its parents. A
+// folder that a process runs under (its root) stays whole, as a mount point does.
+//
 // The walk also counts what it removes: each entry whose removal succeeded, and the blocks that
 // each regular file had allocated, read just before it is unlinked. Only regular files are looked
-// at for that; links, devices and the like still go on the listing's word alone.
+// at for that (and for whether they are in use); links go on the listing's word alone.
 
 #include "cleanup_walk.hpp"
 
@@ -25,11 +31,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cleanup.hpp"
+#include "cleanup_in_use.hpp"
 #include "unique_fd.hpp"
 
 namespace dorvane::cleanup {
@@ -96,6 +104,29 @@ bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// What the walk passes over, looked up by what a look at an entry gives.
+class Keeper {
+ public:
+  // `mapped_device` is the device number /proc/PID/maps gives the files of the walk's mount.
+  Keeper(const InUse& in_use, dev_t mapped_device)
+      : in_use_(in_use), mapped_device_(mapped_device) {}
+
+  bool holds(dev_t dev, ino_t ino) const {
+    return in_use_.holds({dev, ino}) ||
+           (mapped_device_ != dev && in_use_.holds({mapped_device_, ino}));
+  }
+
+  bool is_process_root(const Identity& id) const { return in_use_.is_root({id.dev, id.ino}); }
+
+  bool keeps(const struct stat& st) const {
+    return is_never_removed_kind(st.st_mode) || holds(st.st_dev, st.st_ino);
+  }
+
+ private:
+  const InUse& in_use_;
+  dev_t mapped_device_;
+};
+
 // What unlinking the entry gives back to the filesystem: a regular file's allocated blocks, when
 // this is its last name. A file with other names stays where they are, and so does its space.
 std::uint64_t space_of(const struct stat& st) {
@@ -112,11 +143,18 @@ bool unlink_counted(int dir, const char* name, const struct stat* st, Freed& fre
   return true;
 }
 
-// Unlinks an entry of unknown kind as a file, looking at it first for its size only.
-bool unlink_looked_at(int dir, const char* name, Freed& freed) {
+// Unlinks an entry of unknown kind as a file, looking at it first for what it is and its size.
+// What the keeper keeps stays and counts as done; a directory is left with errno EISDIR, and what
+// cannot be looked at is left as it is.
+bool unlink_looked_at(int dir, const char* name, const Keeper& keeper, Freed& freed) {
   struct stat st;
-  const bool known = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  return unlink_counted(dir, name, known ? &st : nullptr, freed);
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (keeper.keeps(st)) return true;
+  return unlink_counted(dir, name, &st, freed);
 }
 
 bool remove_dir_counted(int dir, const char* name, Freed& freed) {
@@ -144,6 +182,7 @@ void list_directory(int fd, char* buffer, Visit&& visit) {
 struct Frame {
   UniqueFd fd;            // Closed at times to stay within the descriptor budget.
   Identity id;            // Checked whenever the directory is opened again.
+  bool in_use = false;    // A process works in it or holds it open: emptied, never removed.
   size_t own_name = 0;    // Index of this directory's name among its parent's pending names.
   size_t first = 0;       // Index of this directory's first pending subdirectory name.
   size_t next = 0;        // Index of the next pending subdirectory name.
@@ -160,10 +199,11 @@ struct Frame {
 // descriptor limit and reopened on the way back up, each checked to be the same directory.
 class Walk {
  public:
-  explicit Walk(char* buffer) : buffer_(buffer), budget_(open_dir_budget()) {}
+  Walk(char* buffer, const Keeper& keeper)
+      : buffer_(buffer), budget_(open_dir_budget()), keeper_(keeper) {}
 
   Freed run(UniqueFd top, const Identity& top_id) {
-    push_frame(std::move(top), top_id, 0);
+    push_frame(std::move(top), top_id, 0, false);
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
       if (frame.next < frame.end) {
@@ -187,11 +227,12 @@ class Walk {
   }
 
   // Enters an opened directory: unlinks its non-directories and keeps its subdirectories' names.
-  void push_frame(UniqueFd dir, const Identity& id, size_t own_name) {
+  void push_frame(UniqueFd dir, const Identity& id, size_t own_name, bool in_use) {
     const int fd = dir.get();
     Frame frame;
     frame.fd = std::move(dir);
     frame.id = id;
+    frame.in_use = in_use;
     frame.own_name = own_name;
     frame.first = frame.next = name_offsets_.size();
     frame.arena_mark = arena_.size();
@@ -200,20 +241,21 @@ class Walk {
     keep_within_budget();
 
     list_directory(fd, buffer_, [&](const char* name, unsigned char type) {
-      // An entry of unknown kind needs a look to be told from a directory, and a regular file
-      // one for its size; links, devices and the like go without.
+      // Sockets, FIFOs and devices stay on the listing's word alone. An entry of unknown kind
+      // needs a look to be told from a directory, and a regular file one for its size and for
+      // whether it is in use; links go without.
+      if (is_never_removed_kind(DTTOIF(type))) return;
       struct stat st;
       bool looked = false;
       if (type == DT_UNKNOWN || type == DT_REG) {
         looked = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (looked) {
-          type = IFTODT(st.st_mode);
-        } else if (type == DT_UNKNOWN) {
-          return;
-        }
+        if (!looked) return;  // Gone, or not to be told whether it is in use.
+        type = IFTODT(st.st_mode);
       }
       if (type == DT_DIR) {
         keep_name(name);
+      } else if (looked && keeper_.keeps(st)) {
+        return;
       } else if (!unlink_counted(fd, name, looked ? &st : nullptr, freed_) && errno == EISDIR) {
         keep_name(name);  // Replaced by a directory since it was listed.
       }
@@ -230,16 +272,20 @@ class Walk {
       UniqueFd fd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (fd) {
         Identity id;
-        // Whatever is mounted inside the folder stays, and so does its mount point.
-        if (!identify(fd.get(), id) || !same_mount(id, frames_[parent].id)) return;
-        push_frame(std::move(fd), id, name_index);
+        // Whatever is mounted inside the folder stays, and so does its mount point. A folder
+        // that a process runs under is all of the filesystem it knows: it stays whole too.
+        if (!identify(fd.get(), id) || !same_mount(id, frames_[parent].id) ||
+            keeper_.is_process_root(id)) {
+          return;
+        }
+        push_frame(std::move(fd), id, name_index, keeper_.holds(id.dev, id.ino));
         return;
       }
       switch (errno) {
         case ELOOP:
         case ENOTDIR:
           // Swapped for a link or another non-directory: remove that, never follow it.
-          if (unlink_looked_at(parent_fd, name, freed_) || errno != EISDIR) return;
+          if (unlink_looked_at(parent_fd, name, keeper_, freed_) || errno != EISDIR) return;
           break;  // A directory again: try once more.
         case EMFILE:
         case ENFILE:
@@ -247,10 +293,15 @@ class Walk {
           break;
         case ENOENT:
           return;
-        default:
-          // It cannot be read (no permission, for one), but it still goes if it is empty.
-          remove_dir_counted(parent_fd, name, freed_);
+        default: {
+          // It cannot be read (no permission, for one), but it still goes if it is empty and no
+          // process works in it.
+          struct stat st;
+          if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !keeper_.keeps(st)) {
+            remove_dir_counted(parent_fd, name, freed_);
+          }
           return;
+        }
       }
     }
   }
@@ -260,11 +311,12 @@ class Walk {
     const size_t child = frames_.size() - 1;
     const size_t parent = child - 1;
     const size_t own_name = frames_[child].own_name;
+    const bool in_use = frames_[child].in_use;
     const bool parent_open = frames_[parent].fd || reopen_via_dot_dot(parent);
     abandon_from(child);
-    if (parent_open || restore(parent)) {
-      remove_dir_counted(frames_[parent].fd.get(), name_at(own_name), freed_);
-    }
+    // The parent is found again even when the child stays: the walk goes on there.
+    if (!parent_open && !restore(parent)) return;
+    if (!in_use) remove_dir_counted(frames_[parent].fd.get(), name_at(own_name), freed_);
   }
 
   // Reopens a closed parent through the last frame's "..". If the last frame was moved
@@ -341,6 +393,7 @@ class Walk {
 
   char* buffer_;
   size_t budget_;
+  const Keeper& keeper_;
   std::vector<Frame> frames_;
   std::vector<char> arena_;
   std::vector<size_t> name_offsets_;
@@ -363,25 +416,38 @@ std::unique_ptr<char[]> listing_buffer() {
   return std::unique_ptr<char[]>(new char[listing_buffer_size]);
 }
 
+// The walk never leaves the top folder's mount, so one device number of mapped files serves it.
+Keeper keeper_for(const InUse& in_use, const Identity& top) {
+  const auto mapped = top.has_mount_id ? in_use.mount_device(top.mount_id) : std::nullopt;
+  return Keeper(in_use, mapped.value_or(top.dev));
+}
+
 }  // namespace
 
 Freed remove_dir_contents(const std::string& path) {
+  return remove_dir_contents(path, read_in_use());
+}
+
+Freed remove_dir_contents(const std::string& path, const InUse& in_use) {
   Identity id;
   UniqueFd fd = open_top_folder(path, id);
   if (!fd) return {};
   const auto buffer = listing_buffer();
-  return Walk(buffer.get()).run(std::move(fd), id);
+  const Keeper keeper = keeper_for(in_use, id);
+  return Walk(buffer.get(), keeper).run(std::move(fd), id);
 }
 
 Freed remove_entries_named(const std::string& path,
-                           const std::function<bool(std::string_view)>& wanted) {
+                           const std::function<bool(std::string_view)>& wanted,
+                           const InUse& in_use) {
   Identity id;
   const UniqueFd fd = open_top_folder(path, id);
   if (!fd) return {};
   const auto buffer = listing_buffer();
+  const Keeper keeper = keeper_for(in_use, id);
   Freed freed;
   list_directory(fd.get(), buffer.get(), [&](const char* name, unsigned char) {
-    if (wanted(name)) unlink_looked_at(fd.get(), name, freed);
+    if (wanted(name)) unlink_looked_at(fd.get(), name, keeper, freed);
   });
   return freed;
 }

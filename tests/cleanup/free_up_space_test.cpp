@@ -159,10 +159,10 @@ std::vector<Case> cases() {
         {"temp/link-to-dir", L, "../outside/dir"},
         {"temp/absolute-link", L, "/"},
         {"temp/broken", L, "../nowhere"},
-        {"temp/fifo", P},
+        {"temp/fifo", P},  // Never removed: the clean-up passes over it.
         {"outside/file", F},
         {"outside/dir/kept", F}},
-       {"temp", "outside", "outside/file", "outside/dir", "outside/dir/kept"}},
+       {"temp", "temp/fifo", "outside", "outside/file", "outside/dir", "outside/dir/kept"}},
       {"TempReachedThroughALinkEmptiesItsTarget",
        {{"TEMP", "@/temp-link"}},
        {{"temp/a/b", F}, {"temp-link", L, "temp"}},
@@ -230,6 +230,7 @@ std::vector<Case> cases() {
         "lad/Microsoft/Windows/Explorer/thumbcache_\xed\xa0\x80",
         "lad/Microsoft/Windows/Explorer/thumbcache_\xf4\x90\x80\x80",
         "lad/Microsoft/Windows/Explorer/thumbcache_\xe2\x82",
+        "lad/Microsoft/Windows/Explorer/thumbcache_fifo",  // A FIFO is never removed.
         "lad/Microsoft/Windows/Explorer/thumbcache_d",
         "lad/Microsoft/Windows/Explorer/thumbcache_d/inner",
         "lad/Microsoft/Windows/Explorer/sub",

@@ -48,8 +48,8 @@ bool limit_descriptors(rlim_t count) {
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// Every kind of entry, and names a shell or a text decoder would stumble over, each at the top of
-// the folder and two levels down.
+// Every kind of entry that may go, and names a shell or a text decoder would stumble over, each at
+// the top of the folder and two levels down. (Sockets, FIFOs and devices stay: in_use_test.cpp.)
 TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
   ScratchDir scratch;
   const std::string outside_file = scratch / "outside/file";
@@ -61,8 +61,6 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
       {"plain"},
       {"empty-dir", Kind::dir},
       {"dir/with/content"},
-      {"fifo", Kind::fifo},
-      {"sock", Kind::socket},
       {"hard-link", Kind::hard_link, "outside/file"},
       {"link-to-file", Kind::symlink, outside_file},
       {"link-to-dir", Kind::symlink, outside_dir},
@@ -85,7 +83,6 @@ TEST(RemoveDirContents, RemovesEveryKindAndNameWithoutReachingOutside) {
       {"no-permissions"},
       {"no-permissions-dir/z"},
   };
-  if (::geteuid() == 0) entries.push_back({"device", Kind::char_device});
   for (const char* prefix : {"temp/", "temp/n/m/"}) {
     for (Entry entry : entries) {
       entry.path = prefix + entry.path;
@@ -520,17 +517,26 @@ TEST(RemoveDirContents, WorksWhereTheListingGivesNoEntryTypes) {
                     {"temp/dir/inner"},
                     {"temp/dir/deeper/x"},
                     {"temp/link-to-dir", Kind::symlink, scratch / "outside/dir"},
-                    {"temp/link-to-file", Kind::symlink, scratch / "outside/file"},
-                    {"temp/fifo", Kind::fifo}});
-    const Freed going = tally_below(mnt + "/temp");
+                    {"temp/link-to-file", Kind::symlink, scratch / "outside/file"}});
+    Freed going = tally_below(mnt + "/temp");
+    // Told apart without a type in the listing too: what stays, with the folders that hold it.
+    make_tree(mnt, {{"temp/fifo", Kind::fifo},
+                    {"temp/sockets/sock", Kind::socket},
+                    {"temp/held/open"},
+                    {"temp/held/gone"}});
+    going += tally_of_entry(mnt + "/temp/held/gone");
+    const int held = ::open((mnt + "/temp/held/open").c_str(), O_RDONLY | O_CLOEXEC);
     const bool counted = remove_dir_contents(mnt + "/temp") == going;
-    const bool emptied = is_empty_dir(mnt + "/temp");
+    const bool emptied =
+        list_tree(mnt + "/temp") ==
+        std::set<std::string>{"fifo", "sockets", "sockets/sock", "held", "held/open"};
+    ::close(held);
     run_quietly({"umount", mnt});
     return !emptied ? 1 : counted ? 0 : 2;
   });
   if (status == cannot_mount) GTEST_SKIP() << "cannot make and mount an ext2 image here";
 
-  EXPECT_EQ(status, 0) << "1: not emptied, 2: miscounted";
+  EXPECT_EQ(status, 0) << "1: not emptied but for what stays, 2: miscounted";
   EXPECT_EQ(list_tree(scratch / "outside"), (std::set<std::string>{"file", "dir", "dir/kept"}));
 }
 

@@ -115,8 +115,7 @@ TEST_F(ThumbnailCache, EmptiedWithItsFoldersKeptAndItsSpaceCounted) {
                            {"normal/link-to-file", Kind::symlink, outside + "/file"},
                            {"large/link-to-dir", Kind::symlink, outside + "/dir"},
                            {"x-large/relative-link", Kind::symlink, "../../../outside/dir"},
-                           {"fail/empty-factory", Kind::dir},
-                           {"xx-large/fifo", Kind::fifo}});
+                           {"fail/empty-factory", Kind::dir}});
   const std::set<std::string> outside_tree = list_tree(outside);
 
   // The space is what the files had allocated; the pair is freed once, by its last name, and the

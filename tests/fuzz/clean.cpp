@@ -4,7 +4,8 @@
 // the environment names, the thumbnail cache's among them, all lie inside it. Properties: after
 // the clean-up nothing outside the listed folders changed (apart from the thumbnail caches it
 // removes), every listed folder still exists, no descriptor is left open, and where no
-// permissions were taken away every listed folder is empty.
+// permissions were taken away every listed folder is empty but for its fifos, which the clean-up
+// never removes, and the folders that hold them.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 
 #include "check.hpp"
 #include "cleanup.hpp"
+#include "cleanup_in_use.hpp"
 
 namespace {
 
@@ -279,6 +281,18 @@ bool is_empty_folder(const std::string& path) {
   return empty;
 }
 
+// Nothing is left in the folder but fifos and folders that hold one somewhere below.
+bool holds_only_fifos(const std::string& path) {
+  for (const auto& name : names_in(path)) {
+    const std::string below = path + "/" + name;
+    struct stat st;
+    if (::lstat(below.c_str(), &st) != 0) return false;
+    if (S_ISFIFO(st.st_mode)) continue;
+    if (!S_ISDIR(st.st_mode) || is_empty_folder(below) || !holds_only_fifos(below)) return false;
+  }
+  return true;
+}
+
 int open_descriptors() {
   int count = 0;
   DIR* dir = ::opendir("/proc/self/fd");
@@ -312,6 +326,20 @@ void make_dirs(const std::string& root, const std::string& relative) {
   }
 }
 
+// A view of /proc with this process alone in it. The clean-up reads what is in use from there:
+// the whole /proc of a busy machine takes tens of milliseconds to read, which would slow every
+// input down several times over, and no other process uses the scratch folder.
+std::string own_proc_view(const std::string& base) {
+  const std::string view = base + "/proc";
+  ::mkdir(view.c_str(), 0700);
+  const std::string pid = std::to_string(::getpid());
+  ::symlink(("/proc/" + pid).c_str(), (view + "/" + pid).c_str());
+  ::symlink("/proc/self", (view + "/self").c_str());
+  return view;
+}
+
+std::string proc_view;
+
 // The scratch folder's path stays the same from input to input, so the environment is set once.
 std::string set_up() {
   // A low descriptor limit makes the walk close and reopen folders on a modest depth.
@@ -327,7 +355,13 @@ std::string set_up() {
     made = ::mkdtemp(base.data()) != nullptr;
   }
   check(made, "no scratch folder");
-  std::atexit([] { ::rmdir(base.c_str()); });
+  proc_view = own_proc_view(base);
+  std::atexit([] {
+    ::unlink((proc_view + "/self").c_str());
+    ::unlink((proc_view + "/" + std::to_string(::getpid())).c_str());
+    ::rmdir(proc_view.c_str());
+    ::rmdir(base.c_str());
+  });
   const std::string root = base + "/tree";
   ::setenv("TEMP", (root + "/temp").c_str(), 1);
   ::setenv("LOCALAPPDATA", (root + "/local").c_str(), 1);
@@ -368,7 +402,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int descriptors = open_descriptors();
   {
     const Identity as_walker(true);
-    dorvane::cleanup::free_up_space();
+    using namespace dorvane::cleanup;
+    clean(folders_to_clean(), read_in_use(proc_view));
   }
   check(open_descriptors() == descriptors, "the clean-up leaves a descriptor open");
   snapshot(root, "", after);
@@ -387,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(::lstat((root + "/" + folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode),
           "a listed folder is gone");
     if (!built.permissions_taken)
-      check(is_empty_folder(root + "/" + folder), "a listed folder is not emptied");
+      check(holds_only_fifos(root + "/" + folder), "a listed folder is not emptied");
   }
 
   remove_tree(root);

@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -668,6 +669,31 @@ def thumbnails_emptied(cache):
         os.listdir(os.path.join(thumbnails, folder)) for folder in THUMBNAIL_FOLDERS)
 
 
+def fill_temp(temp):
+    """TEMP as running programs use it: a download's file held open by another process and a
+    server's listening socket, beside files nobody uses. Returns the holder, the socket and the
+    space the unused files take."""
+    write_file(os.path.join(temp, "downloads", "film.mkv.part"), 40_000)
+    unused = ["old.tmp", "downloads/finished.iso", "stale/a/b.log"]
+    for name in unused:
+        write_file(os.path.join(temp, name), 20_000)
+    with open(os.path.join(temp, "downloads", "film.mkv.part"), "rb") as part:
+        holder = subprocess.Popen(["sleep", "300"], stdin=part)
+    os.makedirs(os.path.join(temp, "agent"))
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(os.path.join(temp, "agent", "socket"))
+    server.listen()
+    return holder, server, sum(os.lstat(os.path.join(temp, name)).st_blocks * 512
+                               for name in unused)
+
+
+def expect_temp_in_use_kept(temp, what):
+    found = sorted(os.path.relpath(os.path.join(folder, name), temp)
+                   for folder, dirs, files in os.walk(temp) for name in dirs + files)
+    check(found == ["agent", "agent/socket", "downloads", "downloads/film.mkv.part"],
+          f"{what}: in TEMP: {found}")
+
+
 def expect_outside_untouched(outside, what):
     found = sorted(os.path.relpath(os.path.join(folder, name), outside)
                    for folder, dirs, files in os.walk(outside) for name in dirs + files)
@@ -685,27 +711,34 @@ def expect_amount(summary, freed):
 
 
 def scenario_free_space(path):
-    """The page's "Free up disk space" hides the overlay and empties the thumbnail cache; one
-    desktop notification says how much that freed. Without a notification server the clean-up
-    still runs to its end, and nothing is said."""
+    """The page's "Free up disk space" hides the overlay and empties the thumbnail cache and TEMP,
+    passing over a file another process holds open and a listening socket; one desktop
+    notification says how much that freed. Without a notification server the clean-up still runs
+    to its end, and nothing is said."""
     scratch = tempfile.mkdtemp()
     cache, outside = os.path.join(scratch, "cache"), os.path.join(scratch, "outside")
-    # Only the thumbnail cache, in a folder of the test's own.
-    environment = {"XDG_CACHE_HOME": cache, "TEMP": None, "LOCALAPPDATA": None,
+    temp = os.path.join(scratch, "temp")
+    # Only the thumbnail cache and TEMP, in folders of the test's own.
+    environment = {"XDG_CACHE_HOME": cache, "TEMP": temp, "LOCALAPPDATA": None,
                    "ProgramData": None, "SystemRoot": None}
     server = NotificationServer(scratch)
+    holder, listening = None, None
     try:
         with Program(path, environment=environment) as program:
             window = wait_for_overlay()
             expect_shown_with_focus(window, "start-up")
             button = wait_for_page(["Free up disk space"])["Free up disk space"]
             freed = fill_thumbnails(cache, outside)
-            step(f"started with a notification server; the cache holds {freed} bytes")
+            holder, listening, unused = fill_temp(temp)
+            freed += unused
+            step(f"started with a notification server; the cache and TEMP hold {freed} bytes "
+                 "that nobody uses")
 
             click(button)
             expect_hidden_not_destroyed(window, "free up disk space")
             wait_for(lambda: thumbnails_emptied(cache), 10, "the thumbnail cache to be emptied")
             wait_for(server.notifications, 10, "a notification")
+            expect_temp_in_use_kept(temp, "with a server")
             time.sleep(1.5)
             notes = server.notifications()
             check(len(notes) == 1, f"expected one notification, got {notes}")
@@ -715,7 +748,8 @@ def scenario_free_space(path):
             expect_amount(summary, freed)
             expect_outside_untouched(outside, "with a server")
             check(records() == [], f"recorded {records()}")
-            step(f"the cache is emptied, its folders kept; one notification: {summary!r}")
+            step(f"the cache is emptied, its folders kept, TEMP but for what is in use; one "
+                 f"notification: {summary!r}")
 
             server.stop()
             show_over_bus()
@@ -730,6 +764,7 @@ def scenario_free_space(path):
             expect_outside_untouched(outside, "without a server")
             said = [line for line in program.text().splitlines() if "otification" in line]
             check(said == [], f"the program wrote {said}")
+            expect_temp_in_use_kept(temp, "without a server")
             step("without a notification server the cache is emptied all the same, silently")
 
             show_over_bus()
@@ -739,6 +774,11 @@ def scenario_free_space(path):
             step("the overlay still shows and hides as before")
     finally:
         server.stop()
+        if holder:
+            holder.kill()
+            holder.wait()
+        if listening:
+            listening.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
