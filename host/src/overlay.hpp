@@ -25,8 +25,7 @@ inline constexpr const char* overlay_label = "overlay-main";
 struct OverlayControl {
   core::overlay::OverlayState state;
   std::map<core::overlay::Timer, shell::App::TimerId> timers;
-  std::uint64_t request_id = 0;  // of `request`, while one runs
-  PowerRequest request;
+  PowerRequest request;  // what the request in flight started
   // Events raised while effects are being carried out wait their turn here.
   std::deque<core::overlay::Event> pending;
   bool handling = false;
