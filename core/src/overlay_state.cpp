@@ -20,8 +20,10 @@ Effects OverlayState::handle(const Event& event, Clock::time_point now) {
 }
 
 // A showing is a fresh decision of the user's: a request still waiting from before is ended,
-// and the countdown starts from the top once the page and the window are both there.
+// and the countdown starts from the top once the page and the window are both there. A
+// schedule's moment is not: the request the user pressed for since is their latest word.
 void OverlayState::on(const ShowRequested& e, Effects& out) {
+  if (request_ && e.source == ShowSource::schedule) return;
   if (request_) end_request(out);
   phase_ = Phase::counting;
   action_ = e.action;

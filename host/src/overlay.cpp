@@ -199,10 +199,11 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
   follow_restart_into(app);
 }
 
-void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds) {
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds,
+                  core::overlay::ShowSource source) {
   const auto* control = app.state<OverlayControl>();
   const int usual = control ? control->countdown_seconds : core::overlay::default_countdown_seconds;
-  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual)});
+  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual), source});
 }
 
 void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }

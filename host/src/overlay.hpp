@@ -49,8 +49,10 @@ void create_overlay_windows(shell::App& app);
 // thread only; without a registered OverlayControl nothing happens.
 void overlay_event(shell::App& app, core::overlay::Event event);
 
-// With the countdown's length for this showing, or the setting's.
-void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds = {});
+// With the countdown's length for this showing, or the setting's. A schedule's showing does not
+// end a power request the user pressed for since.
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds = {},
+                  core::overlay::ShowSource source = core::overlay::ShowSource::user);
 // Esc, or a close of the window: whatever showing is on screen.
 void cancel_and_hide(shell::App& app);
 // The page's cancel, made in showing number `showing`.

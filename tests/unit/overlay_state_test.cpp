@@ -53,6 +53,8 @@ using namespace std::chrono_literals;
 
 const Event show_shutdown = ShowRequested{OverlayAction::shutdown};
 const Event show_restart = ShowRequested{OverlayAction::restart};
+// A schedule's moment come, for a power-off.
+const Event scheduled = ShowRequested{OverlayAction::shutdown, 15, ShowSource::schedule};
 const Event esc = CancelRequested{};
 // The page's presses, made in the first showing.
 const Event confirm_shutdown = PowerRequested{PowerAction::shutdown, 1};
@@ -353,6 +355,29 @@ const Row rows[] = {
      killed(1),
      {kept(1), stop_pending},
      Phase::requested},
+    // A schedule's moment while a request the user pressed for waits: the request goes on, and
+    // is still the one whose end is told; with nothing waiting, the moment shows as a launch does.
+    {"AScheduledMomentLeavesAWaitingRequestAlone",
+     then(requested, {fired(Timer::request_pending)}),
+     scheduled,
+     {},
+     Phase::requested},
+    {"AScheduledMomentLeavesAWaitingHibernationHidden",
+     then(counting, {hibernate}),
+     scheduled,
+     {},
+     Phase::hidden},
+    {"TheRequestAScheduledMomentLeftAloneStillEnds",
+     then(requested, {scheduled}),
+     refused(1),
+     {end(1), stop_pending, ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     Phase::stopped},
+    {"AScheduledMomentWhileHiddenShows", {ready}, scheduled, {show, focus}, Phase::counting},
+    {"AScheduledMomentAfterARefusalShowsAgain",
+     then(requested, {refused(1)}),
+     scheduled,
+     {show, focus},
+     Phase::counting},
     {"QuitEndsAWaitingRequest", requested, quit, {end(1), stop_pending}, Phase::requested},
     {"QuitWithNothingWaitingDoesNothing", counting, quit, {}, Phase::counting},
 
@@ -553,6 +578,11 @@ TEST(OverlayState, ReloadsFollowTheBudgetOverTime) {
 class World {
  public:
   void apply(const Event& event, const Effects& effects, const OverlayState& state) {
+    const auto* show_event = std::get_if<ShowRequested>(&event);
+    if (show_event && show_event->source == ShowSource::schedule && in_flight_ != 0) {
+      ASSERT_TRUE(effects.empty()) << "a schedule's moment did more than leave the request be";
+      return;
+    }
     if (std::holds_alternative<ShowRequested>(event)) {
       non_refused_this_showing_ = 0;
       counted_ = false;
@@ -660,7 +690,8 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "system says no to a power-off",
                                        "the same, for the showing before",
                                        "quit",
-                                       "system going down"};
+                                       "system going down",
+                                       "show shutdown, from a schedule"};
 
 std::vector<Event> alphabet(const World& world, const OverlayState& state) {
   const std::uint64_t id = world.last_request();
@@ -690,7 +721,8 @@ std::vector<Event> alphabet(const World& world, const OverlayState& state) {
           forbids_shutdown(showing),
           forbids_shutdown(showing - 1),
           quit,
-          going_down};
+          going_down,
+          scheduled};
 }
 
 constexpr int sequence_length = 5;

@@ -39,11 +39,16 @@ enum class Timer {
 
 // --- Events ---------------------------------------------------------------------------------
 
-// The user asked for the overlay: start-up, a later launch, the tray, `trigger_overlay`, or a
-// schedule whose moment came.
+// Who asked for a showing: the user (start-up, a later launch, the tray, `trigger_overlay`), or
+// a schedule whose moment came.
+enum class ShowSource { user, schedule };
+// The overlay is asked for. A user's showing is their latest word and ends a request still
+// waiting; a schedule's moment that comes while one waits shows nothing, since the request the
+// user pressed for goes on.
 struct ShowRequested {
   OverlayAction action;
   int seconds = default_countdown_seconds;  // the length of this showing's countdown
+  ShowSource source = ShowSource::user;
 };
 // Esc or a close of the window (no showing: always the current one), or the page's own cancel,
 // which names the showing it was made in.
