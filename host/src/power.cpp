@@ -124,7 +124,7 @@ void start_power_request(shell::App& app, OverlayControl& control, const ov::Sta
         }
         // Nothing else is asked: the overlay would not do what it said.
         if (error) {
-          report(app, ov::RequestEnded{id, ov::Outcome::refused, std::move(*error)});
+          report(app, ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(*error)});
           return;
         }
         control->request.update_triggered = trigger;
