@@ -20,8 +20,10 @@ Effects OverlayState::handle(const Event& event, Clock::time_point now) {
 }
 
 // A showing is a fresh decision of the user's: a request still waiting from before is ended,
-// and the countdown starts from the top once the page and the window are both there.
+// and the countdown starts from the top once the page and the window are both there. A
+// schedule's moment is not: the request the user pressed for since is their latest word.
 void OverlayState::on(const ShowRequested& e, Effects& out) {
+  if (request_ && e.source == ShowSource::schedule) return;
   if (request_) end_request(out);
   phase_ = Phase::counting;
   action_ = e.action;
@@ -140,8 +142,12 @@ void OverlayState::on(const WindowShown&, Effects& out) {
 void OverlayState::on(const RequestEnded& e, Effects& out) {
   if (!request_ || request_->id != e.id) return;  // one ended earlier on our word
   const PowerAction action = request_->action;
-  request_.reset();
-  out.push_back(StopTimer{Timer::request_pending});
+  // Taken, handed to the session manager, or ended by a signal as the system goes down: the
+  // system is on its way down, and what the request set is what the user asked for. Any other
+  // end leaves the system up, and nothing the request set may act at the next start.
+  const bool on_its_way_down = e.outcome == Outcome::done || e.outcome == Outcome::handed_over ||
+                               (e.outcome == Outcome::ended && going_down_);
+  end_request(out, on_its_way_down);
   // The session manager now asks each program, whose own questions must be seen and typed
   // into: the overlay goes, as for a hibernation. Should a program call the end off, the user is
   // back at the desktop with the tray.
@@ -153,7 +159,7 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   // Taken, or ended by a signal as the system goes down: the page already shows what was asked.
   // Ended by a signal while the system is not going down, nothing says it was carried out: it is
   // a refusal, and the overlay takes the user's presses again.
-  if (e.outcome == Outcome::done || (e.outcome == Outcome::ended && going_down_)) return;
+  if (on_its_way_down) return;
 
   const bool was_shown = shown();
   phase_ = Phase::stopped;
@@ -270,8 +276,8 @@ void OverlayState::start_request(PowerAction action, Effects& out, bool direct) 
   out.push_back(StartRequest{request_->id, action, direct});
 }
 
-void OverlayState::end_request(Effects& out) {
-  out.push_back(EndRequest{request_->id});
+void OverlayState::end_request(Effects& out, bool kept) {
+  out.push_back(EndRequest{request_->id, kept});
   out.push_back(StopTimer{Timer::request_pending});
   request_.reset();
 }

@@ -39,10 +39,14 @@ std::string shortened(std::string_view line) {
 
 std::optional<std::string> refusal_reason(bool exited, int code, std::string_view error_output) {
   if (!exited || code == 0) return std::nullopt;
-  const auto line = first_line(error_output);
+  auto text = refusal_text(error_output);
   // TRANSLATORS: why a power request failed when the service manager said nothing.
-  if (line.empty()) return filled(tr("exit status %d"), "%d", std::to_string(code));
-  return shortened(to_valid_utf8(line));
+  if (text.empty()) return filled(tr("exit status %d"), "%d", std::to_string(code));
+  return text;
+}
+
+std::string refusal_text(std::string_view message) {
+  return shortened(to_valid_utf8(first_line(message)));
 }
 
 std::string signal_reason(int signal) {

@@ -106,7 +106,7 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
           start_power_request(app, control, e);
         } else if constexpr (std::is_same_v<T, ov::EndRequest>) {
           // Forgotten at once: what it still reports, it reports of a request no one wants.
-          if (control.request_id == e.id) end_power_request(control);
+          end_power_request(app, control, e);
         } else if constexpr (std::is_same_v<T, ov::StartTimer>) {
           stop_timer(app, control, e.timer);
           control.timers[e.timer] = app.start_timer(e.after, [&app, &control, timer = e.timer] {
@@ -191,11 +191,6 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
   while (!control->pending.empty()) {
     const auto next = std::move(control->pending.front());
     control->pending.pop_front();
-    if (const auto* ended = std::get_if<core::overlay::RequestEnded>(&next);
-        ended && ended->id == control->request_id) {
-      control->request_id = 0;
-      control->request = {};
-    }
     for (const auto& effect : control->state.handle(next, core::overlay::Clock::now()))
       carry_out(app, *control, effect);
   }
@@ -204,10 +199,11 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
   follow_restart_into(app);
 }
 
-void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds) {
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds,
+                  core::overlay::ShowSource source) {
   const auto* control = app.state<OverlayControl>();
   const int usual = control ? control->countdown_seconds : core::overlay::default_countdown_seconds;
-  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual)});
+  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual), source});
 }
 
 void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }

@@ -25,8 +25,7 @@ inline constexpr const char* overlay_label = "overlay-main";
 struct OverlayControl {
   core::overlay::OverlayState state;
   std::map<core::overlay::Timer, shell::App::TimerId> timers;
-  std::uint64_t request_id = 0;  // of `request`, while one runs
-  PowerRequest request;
+  PowerRequest request;  // what the request in flight started
   // Events raised while effects are being carried out wait their turn here.
   std::deque<core::overlay::Event> pending;
   bool handling = false;
@@ -50,8 +49,10 @@ void create_overlay_windows(shell::App& app);
 // thread only; without a registered OverlayControl nothing happens.
 void overlay_event(shell::App& app, core::overlay::Event event);
 
-// With the countdown's length for this showing, or the setting's.
-void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds = {});
+// With the countdown's length for this showing, or the setting's. A schedule's showing does not
+// end a power request the user pressed for since.
+void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds = {},
+                  core::overlay::ShowSource source = core::overlay::ShowSource::user);
 // Esc, or a close of the window: whatever showing is on screen.
 void cancel_and_hide(shell::App& app);
 // The page's cancel, made in showing number `showing`.

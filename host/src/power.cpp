@@ -18,20 +18,9 @@ void take_back_updates(PowerRequest& request) {
     shell::set_offline_update({}, [](const shell::Status&) {});
 }
 
-// How request `id` ended, told to the overlay's state.
-void report(shell::App& app, ov::RequestEnded ended) {
-  auto* control = app.state<OverlayControl>();
-  if (control && control->request_id == ended.id) {
-    const auto outcome = ended.outcome;
-    if (outcome == ov::Outcome::refused || outcome == ov::Outcome::held)
-      take_back_updates(control->request);
-    // A restart on its way keeps the start it was chosen to go into.
-    if ((outcome == ov::Outcome::done || outcome == ov::Outcome::handed_over) &&
-        control->state.request_in_flight() == PowerAction::restart)
-      restart_into_taken(app);
-  }
-  overlay_event(app, std::move(ended));
-}
+// How request `id` ended, told to the overlay's state, which says whether it is over and what
+// becomes of what it set (end_power_request).
+void report(shell::App& app, ov::RequestEnded ended) { overlay_event(app, std::move(ended)); }
 
 ov::RequestEnded ending(std::uint64_t id, const shell::ProgramEnd& end) {
   if (!end.exited) return {id, ov::Outcome::ended, core::signal_reason(end.code)};
@@ -63,11 +52,8 @@ std::vector<std::string> unsaved_lines(const std::vector<core::PowerHolder>& by)
 // dropped, and nothing more is asked for it.
 OverlayControl* wanting(shell::App& app, std::uint64_t id) {
   auto* control = app.state<OverlayControl>();
-  if (!control || control->request_id != id) return nullptr;
-  if (control->state.wants(id)) return control;
-  control->request_id = 0;
-  control->request = {};
-  return nullptr;
+  if (!control || !control->state.wants(id) || control->request.id != id) return nullptr;
+  return control;
 }
 
 void on_session_answer(shell::App& app, std::uint64_t id, PowerAction action,
@@ -117,8 +103,9 @@ std::optional<std::string> request(shell::App& app, ov::Event event) {
 }  // namespace
 
 void start_power_request(shell::App& app, OverlayControl& control, const ov::StartRequest& e) {
-  control.request_id = e.id;
   control.request = {};
+  control.request.id = e.id;
+  control.request.action = e.action;
   const auto step = core::update_step(control.watch.updates.value_or(core::OfflineUpdates{}),
                                       control.watch.install_updates, e.action);
   if (step.call == core::UpdateStep::Call::none) {
@@ -137,7 +124,7 @@ void start_power_request(shell::App& app, OverlayControl& control, const ov::Sta
         }
         // Nothing else is asked: the overlay would not do what it said.
         if (error) {
-          report(app, ov::RequestEnded{id, ov::Outcome::refused, std::move(*error)});
+          report(app, ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(*error)});
           return;
         }
         control->request.update_triggered = trigger;
@@ -152,11 +139,15 @@ void take_back_updates_now(shell::App& app) {
   (void)shell::set_offline_update_now({}, exit_call_timeout_ms);
 }
 
-void end_power_request(OverlayControl& control) {
-  take_back_updates(control.request);
+void end_power_request(shell::App& app, OverlayControl& control, const ov::EndRequest& end) {
+  if (control.request.id != end.id) return;
+  if (!end.kept)
+    take_back_updates(control.request);
+  else if (control.request.action == PowerAction::restart)
+    // A restart on its way keeps the start it was chosen to go into.
+    restart_into_taken(app);
   control.request.session.end();
   control.request.program.end();
-  control.request_id = 0;
   control.request = {};
 }
 

@@ -21,9 +21,12 @@ struct OverlayControl;
 // How long the program, as it ends, waits for a service to take back what it set.
 inline constexpr int exit_call_timeout_ms = 2000;
 
-// A request under way: the prepared updates set to be installed first, where the user wants
-// them; then the session manager's call, or `systemctl`, or the one after the other.
+// What request `id` has started: the prepared updates set to be installed first, where the
+// user wants them; then the session manager's call, or `systemctl`, or the one after the other.
+// Kept until the overlay's state says the request is over.
 struct PowerRequest {
+  std::uint64_t id = 0;
+  core::PowerAction action = core::PowerAction::shutdown;
   bool update_triggered = false;
   shell::SessionRequest session;
   shell::WatchedProgram program;
@@ -33,9 +36,11 @@ struct PowerRequest {
 // reported as a refusal, and its reason kept in `control.start_error` for the command that asked.
 void start_power_request(shell::App& app, OverlayControl& control,
                          const core::overlay::StartRequest& request);
-// Ends the request in flight: whatever it would still do is not done, and prepared updates it
-// set to be installed are taken back.
-void end_power_request(OverlayControl& control);
+// The request is over, as the overlay's state says: whatever it would still do is not done, and
+// what it set (prepared updates, the next start) is taken back unless the system is on its way
+// down with it.
+void end_power_request(shell::App& app, OverlayControl& control,
+                       const core::overlay::EndRequest& end);
 // As the program ends: prepared updates that a request still under way set to be installed are
 // taken back at once, since a call left to a worker would not outlive the program.
 void take_back_updates_now(shell::App& app);

@@ -63,7 +63,7 @@ void moment_comes(shell::App& app, Scheduler& scheduler) {
   ++scheduler.generation;
   keep(std::nullopt);
   refresh_tray(app);
-  show_overlay(app, plan.action, plan.seconds);
+  show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule);
 }
 
 // "Shutting down at 23:30", with a button that cancels this plan and no later one.

@@ -117,7 +117,8 @@ class FakeApp : public shell::App {
   // Waits until the power request asked for last has run to its end, whichever way it went
   // down, and every program started so far has ended, so a fake's log is complete.
   bool settle() {
-    return pump_until([this] { return !any_running_child() && control()->request_id == 0; });
+    return pump_until(
+        [this] { return !any_running_child() && !control()->state.request_in_flight(); });
   }
 
   // The overlay as the shell reports it: page loaded, window on screen. Needs a built overlay.

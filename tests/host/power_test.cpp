@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "fake_app.hpp"
 #include "overlay.hpp"
+#include "restart_into.hpp"
 #include "support.hpp"
 
 namespace dorvane {
@@ -262,6 +263,62 @@ TEST_F(Power, ASignalWhileTheSystemStaysUpIsARefusalNamingIt) {
     EXPECT_EQ(systemctl.lines(), (std::vector<std::string>{"[poweroff]", "[reboot]"}));
   }
 }
+
+struct RestartEnd {
+  const char* name;
+  const char* script;  // runs in the fake after it has recorded its call
+  bool going_down;     // the login manager has said that the system is going down
+  bool kept;           // the start chosen for the restart stays set
+};
+
+class PowerRestartInto : public Power, public testing::WithParamInterface<RestartEnd> {};
+
+// The start chosen by "Restart into…" stays set only for a restart the system took. Ended by a
+// signal while the system stays up, the restart came to nothing: the choice still follows the
+// showing, and Esc takes it back.
+TEST_P(PowerRestartInto, KeepsTheChosenStartOnlyForARestartTheSystemTook) {
+  app.states().emplace<RestartInto>();
+  auto* into = app.state<RestartInto>();
+  const core::BootTarget firmware{core::BootTarget::Kind::firmware_setup, {}};
+  const auto kind = static_cast<std::size_t>(firmware.kind);
+  show_overlay(app, OverlayAction::restart);
+  app.window_shown();
+  // As if the login manager had set it for this showing's restart.
+  into->wanted[kind] = into->applied[kind] = firmware;
+  into->choice.chose(firmware, app.control()->state.showing());
+  if (GetParam().going_down) overlay_event(app, core::overlay::PreparingForShutdown{true});
+  systemctl.install(GetParam().script);
+
+  call(app, "confirm_restart");
+  ASSERT_TRUE(app.settle());
+  ASSERT_EQ(systemctl.lines(), std::vector<std::string>{"[reboot]"});
+  if (GetParam().kept) {
+    // Forgotten, so that nothing takes it back: neither Esc nor the program's end.
+    EXPECT_FALSE(into->choice.target());
+    EXPECT_FALSE(into->wanted[kind]);
+    EXPECT_FALSE(into->applied[kind]);
+    cancel_and_hide(app);
+    EXPECT_FALSE(into->calling);
+    return;
+  }
+  EXPECT_EQ(into->choice.target(), firmware);
+  EXPECT_EQ(into->wanted[kind], firmware);
+  cancel_and_hide(app);
+  EXPECT_FALSE(into->choice.target());
+  EXPECT_FALSE(into->wanted[kind]);
+  ASSERT_TRUE(into->calling);
+  EXPECT_EQ(into->calling->sent, std::nullopt) << "Esc did not take the chosen start back";
+  // The login manager cannot be reached here; its answer is waited for all the same.
+  EXPECT_TRUE(test::pump_until([&] { return !into->calling; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PowerRestartInto,
+    testing::Values(RestartEnd{"Taken", "", false, true},
+                    RestartEnd{"KilledAsTheSystemGoesDown", "kill -KILL $$", true, true},
+                    RestartEnd{"KilledWhileTheSystemStaysUp", "kill -KILL $$", false, false},
+                    RestartEnd{"Refused", "exit 1", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another button pressed while a request waits is the user's latest word: the waiting program
 // is ended before it does anything, and the new request is made. The same button again starts

@@ -14,9 +14,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from drive import wait_for  # noqa: E402
-from e2e import (Program, check, choose_in_tray, click, main, page_texts, records,  # noqa: E402
-                 step, systemctl_running, waiting_systemctl, wait_for_overlay, wait_for_page,
+from drive import press_escape, wait_for  # noqa: E402
+from e2e import (Program, check, choose_in_tray, click, expect_hidden_not_destroyed,  # noqa: E402
+                 killing_systemctl, main, page_texts, records, show_over_bus, step,
+                 systemctl_running, waiting_systemctl, wait_for_overlay, wait_for_page,
                  wait_for_records)
 from session_managers import (StandIn, SystemBus, alert_text, find_accessibles,  # noqa: E402
                               gnome_session)
@@ -185,6 +186,42 @@ def scenario_quit(path):
         machine.stop()
 
 
+def scenario_killed(path):
+    """The restart into the updates ended by a signal while the system stays up came to
+    nothing: the trigger is taken back at once, or the updates would be installed, and the
+    computer powered off, at the next start. Esc and Quit afterwards ask nothing more."""
+    machine = Machine(prepared=True)
+    try:
+        with Program(path, search_first=killing_systemctl(machine.folder)) as program:
+            window = wait_for_overlay()
+            buttons = wait_for_page()
+            wait_for(check_box, 10, "the tick box")
+            click(buttons["Shut down now"])
+            wait_for_records(["reboot"], 5, "the restart into the updates")
+            alert_text("SIGKILL")
+            wait_for(lambda: len(machine.calls()) >= 2, 5, "the trigger to be taken back")
+            check(machine.calls() == ['Trigger "power-off"', "Cancel"],
+                  f"PackageKit: {machine.calls()}")
+            step("killed: Trigger, then Cancel as the refusal shows")
+
+            press_escape()
+            expect_hidden_not_destroyed(window, "Esc after the signal")
+            show_over_bus()
+            wait_for_page()
+            press_escape()
+            expect_hidden_not_destroyed(window, "Esc in the next showing")
+            choose_in_tray(program, "Quit")
+            status = program.process.wait(10)
+            check(status == 0, f"ended with status {status}")
+            time.sleep(0.5)
+            check(machine.calls() == ['Trigger "power-off"', "Cancel"],
+                  f"PackageKit: {machine.calls()}")
+            check(records() == ["reboot"], f"recorded {records()}")
+            step("Esc, another showing and Quit afterwards: nothing more asked of PackageKit")
+    finally:
+        machine.stop()
+
+
 def scenario_none(path):
     """Nothing prepared: no tick box, no warning, and PackageKit is not asked to do anything."""
     machine = Machine(prepared=False, triggered=False)
@@ -209,6 +246,7 @@ SCENARIOS = {
     "trigger-fails": scenario_trigger_fails,
     "held": scenario_held,
     "quit": scenario_quit,
+    "killed": scenario_killed,
     "none": scenario_none,
 }
 

@@ -323,6 +323,42 @@ def scenario_seconds(path):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def scenario_moment_meets_request(path):
+    """The moment of a schedule that comes while a power-off the user pressed for waits (for a
+    password, say) leaves that request be: its systemctl goes on to the end, the overlay still
+    says what was asked for, and no second countdown and power-off follow. The schedule is
+    spent."""
+    folder = tempfile.mkdtemp()
+    waiting = e2e.systemctl_stand_in(folder, "sleep 20",
+                                     'echo "done $*" >> "$DORVANE_RECORD_DIR/systemctl.log"')
+    try:
+        with Program(path, args=["--in", "15s"], search_first=waiting) as program:
+            wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
+            e2e.show_over_bus()
+            e2e.wait_for_overlay()
+            buttons = e2e.wait_for_page()
+            e2e.click(buttons["Shut down now"])
+            wait_for_records(["poweroff"], 5, "the power-off pressed for")
+            check(e2e.systemctl_running(), "the power-off is not waiting")
+            step("a power-off pressed for waits while the schedule's moment is still to come")
+
+            wait_for(lambda: kept() is None, 20, "the schedule's moment")
+            time.sleep(1)
+            check(e2e.systemctl_running(), "the schedule's moment ended the waiting power-off")
+            titles = [text for _, text in e2e.page_texts() if text.startswith("Your PC is")]
+            check(titles == ["Your PC is shutting down"], f"the page says {titles}")
+            check(status(path) == "Nothing is scheduled\n", "--status after the moment")
+            step("the moment came: the power-off still waits, the page still says so")
+
+            wait_for_records(["poweroff", "done poweroff"], 25, "the waiting power-off to finish")
+            e2e.expect_nothing_recorded_for(17, ["poweroff", "done poweroff"],
+                                            "after the power-off")
+            check(program.alive(), "the program ended")
+            step("the power-off pressed for was carried out, and nothing else")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 SCENARIOS = {
     "in": scenario_in,
     "at": scenario_at,
@@ -332,6 +368,7 @@ SCENARIOS = {
     "later": scenario_later,
     "notices": scenario_notices,
     "seconds": scenario_seconds,
+    "moment-meets-request": scenario_moment_meets_request,
 }
 
 

@@ -124,7 +124,7 @@ TEST_F(SystemWatchTest, AShowingHiddenAndShownAgainIsReadByOneChain) {
   const auto showing = app.control()->state.showing();
   overlay_event(app, core::overlay::PowerRequested{PowerAction::hibernate, showing});
   ASSERT_FALSE(app.control()->state.shown());
-  overlay_event(app, core::overlay::RequestEnded{app.control()->request_id,
+  overlay_event(app, core::overlay::RequestEnded{app.control()->request.id,
                                                  core::overlay::Outcome::refused, "no"});
   ASSERT_TRUE(app.control()->state.shown());
   ASSERT_EQ(app.control()->state.showing(), showing);

@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Effect& effect) {
           out << "start request " << e.id << " " << power_word(e.action)
               << (e.direct ? " (direct)" : "");
         else if constexpr (std::is_same_v<T, EndRequest>)
-          out << "end request " << e.id;
+          out << "end request " << e.id << (e.kept ? " (kept)" : "");
         else if constexpr (std::is_same_v<T, StartTimer>)
           out << "start timer " << static_cast<int>(e.timer);
         else
@@ -53,6 +53,8 @@ using namespace std::chrono_literals;
 
 const Event show_shutdown = ShowRequested{OverlayAction::shutdown};
 const Event show_restart = ShowRequested{OverlayAction::restart};
+// A schedule's moment come, for a power-off.
+const Event scheduled = ShowRequested{OverlayAction::shutdown, 15, ShowSource::schedule};
 const Event esc = CancelRequested{};
 // The page's presses, made in the first showing.
 const Event confirm_shutdown = PowerRequested{PowerAction::shutdown, 1};
@@ -98,6 +100,8 @@ Effect start_direct(std::uint64_t id, PowerAction action) { return StartRequest{
 const Effect unsaved_shutdown{
     ShowUnsaved{PowerAction::shutdown, {"Text Editor \u2014 Unsaved document"}}};
 Effect end(std::uint64_t id) { return EndRequest{id}; }
+// Over with the system on its way down: what it set stays.
+Effect kept(std::uint64_t id) { return EndRequest{id, true}; }
 Effect start_timer(Timer timer, std::chrono::milliseconds after) {
   return StartTimer{timer, after};
 }
@@ -258,7 +262,7 @@ const Row rows[] = {
     {"ARefusedSleepShowsTheOverlayStopped",
      then(counting, {suspend}),
      refused(1),
-     {stop_pending, show, focus, ShowRefusal{PowerAction::suspend, "inhibited"}},
+     {end(1), stop_pending, show, focus, ShowRefusal{PowerAction::suspend, "inhibited"}},
      Phase::stopped},
 
     // What the system says it does not allow.
@@ -324,7 +328,7 @@ const Row rows[] = {
     {"ARefusalTakesTheScreenBackAndSaysWhy",
      then(requested, {fired(Timer::request_pending)}),
      refused(1),
-     {stop_pending, take_back, ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     {end(1), stop_pending, take_back, ShowRefusal{PowerAction::shutdown, "inhibited"}},
      Phase::stopped},
     {"AfterARefusalTheSameShowingMayTryAgain",
      then(requested, {refused(1)}),
@@ -334,26 +338,53 @@ const Row rows[] = {
     {"ARefusedHibernationShowsTheOverlayStopped",
      then(counting, {hibernate}),
      refused(1),
-     {stop_pending, show, focus, ShowRefusal{PowerAction::hibernate, "inhibited"}},
+     {end(1), stop_pending, show, focus, ShowRefusal{PowerAction::hibernate, "inhibited"}},
      Phase::stopped},
-    {"ATakenPowerOffKeepsTheOverlayAtZero", requested, done(1), {stop_pending}, Phase::requested},
+    {"ATakenPowerOffKeepsTheOverlayAtZero",
+     requested,
+     done(1),
+     {kept(1), stop_pending},
+     Phase::requested},
     {"ASignalWhileTheSystemStaysUpIsARefusal",
      requested,
      killed(1),
-     {stop_pending, ShowRefusal{PowerAction::shutdown, "SIGKILL"}},
+     {end(1), stop_pending, ShowRefusal{PowerAction::shutdown, "SIGKILL"}},
      Phase::stopped},
     {"ASignalAsTheSystemGoesDownKeepsTheOverlayAtZero",
      then(requested, {going_down}),
      killed(1),
-     {stop_pending},
+     {kept(1), stop_pending},
      Phase::requested},
+    // A schedule's moment while a request the user pressed for waits: the request goes on, and
+    // is still the one whose end is told; with nothing waiting, the moment shows as a launch does.
+    {"AScheduledMomentLeavesAWaitingRequestAlone",
+     then(requested, {fired(Timer::request_pending)}),
+     scheduled,
+     {},
+     Phase::requested},
+    {"AScheduledMomentLeavesAWaitingHibernationHidden",
+     then(counting, {hibernate}),
+     scheduled,
+     {},
+     Phase::hidden},
+    {"TheRequestAScheduledMomentLeftAloneStillEnds",
+     then(requested, {scheduled}),
+     refused(1),
+     {end(1), stop_pending, ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     Phase::stopped},
+    {"AScheduledMomentWhileHiddenShows", {ready}, scheduled, {show, focus}, Phase::counting},
+    {"AScheduledMomentAfterARefusalShowsAgain",
+     then(requested, {refused(1)}),
+     scheduled,
+     {show, focus},
+     Phase::counting},
     {"QuitEndsAWaitingRequest", requested, quit, {end(1), stop_pending}, Phase::requested},
     {"QuitWithNothingWaitingDoesNothing", counting, quit, {}, Phase::counting},
 
     // The way down through the desktop's session manager.
     {"ASessionManagerThatTookItTakesTheOverlayAway",
      then(requested, {fired(Timer::request_pending)}), handed_over(1),
-     join({{stop_pending}, hiding}), Phase::hidden},
+     join({{kept(1), stop_pending}, hiding}), Phase::hidden},
     {"NothingMoreAfterTheHandOver",
      then(requested, {handed_over(1)}),
      confirm_shutdown,
@@ -362,7 +393,7 @@ const Row rows[] = {
     {"UnsavedWorkStopsAtZeroAndSaysWho",
      then(requested, {fired(Timer::request_pending)}),
      held(1),
-     {stop_pending, take_back, unsaved_shutdown},
+     {end(1), stop_pending, take_back, unsaved_shutdown},
      Phase::stopped},
     {"AnywayGoesStraightToTheServiceManager",
      then(requested, {held(1)}),
@@ -382,7 +413,7 @@ const Row rows[] = {
     {"ASessionManagersRefusalOffersAnyway",
      requested,
      session_refused(1),
-     {stop_pending, ShowRefusal{PowerAction::shutdown, "must be in idle state", true}},
+     {end(1), stop_pending, ShowRefusal{PowerAction::shutdown, "must be in idle state", true}},
      Phase::stopped},
     {"AnywayAfterASessionManagersRefusal",
      then(requested, {session_refused(1)}),
@@ -414,7 +445,7 @@ const Row rows[] = {
     {"ARefusedDirectRequestNoLongerOffersAnyway",
      then(requested, {held(1), anyway, fired(Timer::request_pending)}),
      refused(2),
-     {stop_pending, take_back, ShowRefusal{PowerAction::shutdown, "inhibited"}},
+     {end(2), stop_pending, take_back, ShowRefusal{PowerAction::shutdown, "inhibited"}},
      Phase::stopped},
 
     // The page lost, in each state.
@@ -438,7 +469,7 @@ const Row rows[] = {
     {"ARefusalDuringAReloadWaitsForThePage",
      then(requested, {lost}),
      refused(1),
-     {stop_pending},
+     {end(1), stop_pending},
      Phase::stopped},
     {"TheRefusalShowsOnceThePageIsBack",
      then(requested, {lost, refused(1)}),
@@ -547,6 +578,11 @@ TEST(OverlayState, ReloadsFollowTheBudgetOverTime) {
 class World {
  public:
   void apply(const Event& event, const Effects& effects, const OverlayState& state) {
+    const auto* show_event = std::get_if<ShowRequested>(&event);
+    if (show_event && show_event->source == ShowSource::schedule && in_flight_ != 0) {
+      ASSERT_TRUE(effects.empty()) << "a schedule's moment did more than leave the request be";
+      return;
+    }
     if (std::holds_alternative<ShowRequested>(event)) {
       non_refused_this_showing_ = 0;
       counted_ = false;
@@ -559,13 +595,15 @@ class World {
       countdowns_this_showing_ = 0;
     if (std::holds_alternative<PageLost>(event)) page_counting_ = false;
     if (const auto* e = std::get_if<PreparingForShutdown>(&event)) going_down_ = e->active;
-    if (const auto* e = std::get_if<RequestEnded>(&event); e && in_flight_ == e->id) {
-      in_flight_ = 0;
-      const bool refused = e->outcome == Outcome::refused || e->outcome == Outcome::held ||
-                           (e->outcome == Outcome::ended && !going_down_);
-      if (refused && std::exchange(counted_, false)) --non_refused_this_showing_;
-    }
+    // Only the end of the request in flight says what becomes of what it set: kept only as the
+    // system goes down with it.
+    ending_ = std::nullopt;
+    const auto* ended = std::get_if<RequestEnded>(&event);
+    if (ended && in_flight_ == ended->id)
+      ending_ = ended->outcome == Outcome::done || ended->outcome == Outcome::handed_over ||
+                (ended->outcome == Outcome::ended && going_down_);
     for (const auto& effect : effects) apply(effect);
+    if (ending_) ASSERT_EQ(in_flight_, 0u) << "the end of a request does not end it";
 
     ASSERT_EQ(visible_, state.shown()) << "the window does not follow the state";
     ASSERT_LE(non_refused_this_showing_, 1) << "two power actions in one showing";
@@ -604,9 +642,12 @@ class World {
       if (counted_) ++non_refused_this_showing_;
     } else if (const auto* e = std::get_if<EndRequest>(&effect)) {
       ASSERT_EQ(e->id, in_flight_) << "ends a request that is not in flight";
+      ASSERT_EQ(e->kept, ending_.value_or(false))
+          << (e->kept ? "keeps what a request set while the system stays up"
+                      : "takes back what a request set as the system goes down with it");
       in_flight_ = 0;
-      // Ended on the user's word, it powers nothing off.
-      if (std::exchange(counted_, false)) --non_refused_this_showing_;
+      // Refused, or ended on the user's word, it powers nothing off.
+      if (!e->kept && std::exchange(counted_, false)) --non_refused_this_showing_;
     }
   }
 
@@ -614,6 +655,8 @@ class World {
   bool page_counting_ = false;
   bool forbidden_ = false;  // the system said no to a power-off in this showing
   bool going_down_ = false;
+  // Whether the request in flight ends by the event being applied, and with what kept.
+  std::optional<bool> ending_;
   std::uint64_t in_flight_ = 0;
   std::uint64_t last_request_ = 0;
   bool counted_ = false;  // the request in flight is this showing's power-off or restart
@@ -647,7 +690,8 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "system says no to a power-off",
                                        "the same, for the showing before",
                                        "quit",
-                                       "system going down"};
+                                       "system going down",
+                                       "show shutdown, from a schedule"};
 
 std::vector<Event> alphabet(const World& world, const OverlayState& state) {
   const std::uint64_t id = world.last_request();
@@ -677,7 +721,8 @@ std::vector<Event> alphabet(const World& world, const OverlayState& state) {
           forbids_shutdown(showing),
           forbids_shutdown(showing - 1),
           quit,
-          going_down};
+          going_down,
+          scheduled};
 }
 
 constexpr int sequence_length = 5;

@@ -40,6 +40,25 @@ TEST(RefusalReason, TheFirstLineOfErrorOutputElseTheStatus) {
   }
 }
 
+// A session manager's or PackageKit's error message reaches the page as systemctl's words do.
+TEST(RefusalText, AServicesMessageAsThePageShowsIt) {
+  const std::string long_line(300, 'a');
+  const struct {
+    const char* name;
+    std::string message;
+    std::string text;
+  } cases[] = {
+      {"one line", "Prepared update is out of date", "Prepared update is out of date"},
+      {"several lines", "Logout was cancelled\nby Text Editor\n", "Logout was cancelled"},
+      {"after blanks", " \r\n\t Not now \n", "Not now"},
+      {"invalid UTF-8", "bad \xC3 byte", "bad \xEF\xBF\xBD byte"},
+      {"too long", long_line, std::string(refusal_reason_limit, 'a') + "\xE2\x80\xA6"},
+      {"no words", " \n\t\n", ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal_text(c.message), c.text) << c.name;
+}
+
 TEST(SignalReason, NamesTheSignal) {
   EXPECT_EQ(signal_reason(9), "ended by signal SIGKILL");
   EXPECT_EQ(signal_reason(15), "ended by signal SIGTERM");

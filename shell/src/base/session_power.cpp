@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/power_refusal.hpp"
 #include "dorvane/core/way_down.hpp"
 #include "dorvane/shell/background.hpp"
 #include "gnome_session.hpp"
@@ -82,7 +83,9 @@ SessionAnswer make_call(GDBusConnection* bus, const core::SessionCall& call, GCa
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
     return refused(core::tr("The session manager did not answer"));
   if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
-  return refused(error->message);
+  // The session manager's words, of any length and on any number of lines, are shown as a
+  // refusal of the service manager's is.
+  return refused(core::refusal_text(error->message));
 }
 
 // GNOME: whether an application holds logging out off, and which.

@@ -6,6 +6,8 @@
 // What it guarantees, whatever the order of events:
 // - at most one power request is in flight, and a showing leads to at most one power-off or
 //   restart that the system did not refuse and the user did not replace while it waited;
+// - every request started is over exactly once, by an EndRequest, however it ends; what it set
+//   is kept only when the system is on its way down with it;
 // - a countdown is started only while the overlay is shown, once per showing, after its page is
 //   ready and its window on screen;
 // - the overlay is shown exactly while it has an action to count down or carry out, or a
@@ -37,11 +39,16 @@ enum class Timer {
 
 // --- Events ---------------------------------------------------------------------------------
 
-// The user asked for the overlay: start-up, a later launch, the tray, `trigger_overlay`, or a
-// schedule whose moment came.
+// Who asked for a showing: the user (start-up, a later launch, the tray, `trigger_overlay`), or
+// a schedule whose moment came.
+enum class ShowSource { user, schedule };
+// The overlay is asked for. A user's showing is their latest word and ends a request still
+// waiting; a schedule's moment that comes while one waits shows nothing, since the request the
+// user pressed for goes on.
 struct ShowRequested {
   OverlayAction action;
   int seconds = default_countdown_seconds;  // the length of this showing's countdown
+  ShowSource source = ShowSource::user;
 };
 // Esc or a close of the window (no showing: always the current one), or the page's own cancel,
 // which names the showing it was made in.
@@ -174,9 +181,12 @@ struct StartRequest {
   bool direct = false;  // to the service manager, past the desktop's session manager
   bool operator==(const StartRequest&) const = default;
 };
-// Ends the program of the request; whatever it would have done is not done.
+// Request `id` is over, whether on the user's word or by its own end: the host forgets it, ends
+// whatever of it still runs, and takes back what it set (prepared updates, the next start),
+// unless `kept`: the system took it and is on its way down with it.
 struct EndRequest {
   std::uint64_t id;
+  bool kept = false;
   bool operator==(const EndRequest&) const = default;
 };
 
@@ -255,7 +265,7 @@ class OverlayState {
   void hide(Effects& out);
   void start_request(PowerAction action, Effects& out, bool direct = false);
   void request_power(PowerAction action, Effects& out, bool direct);
-  void end_request(Effects& out);
+  void end_request(Effects& out, bool kept = false);
   void start_countdown_if_due(Effects& out);
   void tell_page_its_state(Effects& out);
   void load_page(Effects& out);

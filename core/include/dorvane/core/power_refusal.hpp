@@ -17,6 +17,11 @@ inline constexpr std::size_t refusal_reason_limit = 240;
 // to the programs still running, and the request may well have been carried out.
 std::optional<std::string> refusal_reason(bool exited, int code, std::string_view error_output);
 
+// A service's own words for a refusal (a session manager's error message, PackageKit's), as the
+// page shows them: its first non-blank line, trimmed, as valid UTF-8 and cut as above; empty
+// where it has no words.
+std::string refusal_text(std::string_view message);
+
 // Why a request counts as refused when a signal ended its program while the system was not going
 // down: the signal, by its name ("SIGKILL") where it has one.
 std::string signal_reason(int signal);
