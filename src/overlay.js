@@ -15,6 +15,10 @@ const MAX_SECONDS = 300;
 const RADIUS = 70;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 const PAUSE_MS = 2000;
+// The ring's slide after each tick is drawn at as few frames a second as keep its end moving by
+// RING_STEP_PX at the most, and at no more than RING_MAX_FPS.
+const RING_STEP_PX = 2.5;
+const RING_MAX_FPS = 12;
 // A screen reader hears the seconds left at the start and at these.
 const ANNOUNCE_AT = [10, 5];
 
@@ -189,20 +193,58 @@ function applyAction(next) {
 
 // The dash length equals the circumference, so the offset hides the part of
 // the ring that has run out; the visible arc is remaining / length of the circle.
-function updateRing() {
-  const offset = CIRCUMFERENCE * (1 - remaining / countdownSeconds);
+function ringOffset(left) {
+  return CIRCUMFERENCE * (1 - left / countdownSeconds);
+}
+
+// After each tick the ring's end slides for a second from the last second's place to the new
+// one. The page draws the slide itself, not by a CSS transition: WebKit draws a transition at
+// sixty frames a second, and each frame costs the web process and the window nearly as much as
+// a whole page's, which kept a fifth of a core busy for a ring that moves thirty pixels a second.
+// Moved a step of a few pixels at a time, the end reads as the same slide. `ringTarget` is where
+// the ring is heading; the style holds where it is drawn now. With reduced motion it jumps.
+let ringTarget = 0;
+let ringGlideId = null;
+
+function stopRingGlide() {
+  if (ringGlideId !== null) {
+    clearInterval(ringGlideId);
+    ringGlideId = null;
+  }
+}
+
+function drawRing(offset) {
   ringEl.style.strokeDashoffset = String(offset);
+}
+
+function updateRing() {
+  const from = ringOffset(Math.min(remaining + 1, countdownSeconds));
+  ringTarget = ringOffset(remaining);
+  stopRingGlide();
   countEl.textContent = String(remaining);
+  const distance = ringTarget - from;
+  if (distance <= 0 || matchMedia("(prefers-reduced-motion: reduce)").matches) {
+    drawRing(ringTarget);
+    return;
+  }
+  const frames = Math.max(1, Math.min(RING_MAX_FPS, Math.ceil(distance / RING_STEP_PX)));
+  let frame = 0;
+  drawRing(from);
+  ringGlideId = setInterval(() => {
+    frame += 1;
+    drawRing(from + (distance * frame) / frames);
+    if (frame >= frames) {
+      stopRingGlide();
+    }
+  }, 1000 / frames);
 }
 
 // A count that starts over shows its whole ring at once. Sliding there from where the last
 // count stood would show that old ring under "15" as the overlay appears.
 function fillRing() {
-  ringEl.style.transition = "none";
   updateRing();
-  // Reading the style applies it without a transition before the sliding comes back.
-  getComputedStyle(ringEl).strokeDashoffset;
-  ringEl.style.transition = "";
+  stopRingGlide();
+  drawRing(ringTarget);
 }
 
 // Also cancels a pending resume, so a pause never revives a stopped count.

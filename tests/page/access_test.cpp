@@ -100,28 +100,30 @@ TEST(Focus, EachCountdownStartsWithNothingFocused) {
             json::array({"BUTTON", "Shut down now"}));
 }
 
-// How the ring and a button move, as the page's style has it now.
+// How the ring and a button move, as the page's style has it now: whether the ring, half a
+// second after a tick, is still on its way to where it is heading.
 constexpr const char* motion = R"js(
   const transition = (selector) => getComputedStyle(document.querySelector(selector))
       .transitionDuration.split(',').map((d) => parseFloat(d)).some((d) => d > 0);
-  return [matchMedia('(prefers-reduced-motion: reduce)').matches, transition('#ring'),
-          transition('#power-now'), transition('#hibernate'), transition('#close-windows')];
+  startCountdown('shutdown');
+  await Promise.resolve(__clock.advance(1500));
+  const ring = document.getElementById('ring');
+  const sliding = Math.abs(parseFloat(ring.style.strokeDashoffset) - ringTarget) > 1;
+  return [matchMedia('(prefers-reduced-motion: reduce)').matches, sliding,
+          transition('#power-now'), transition('#hibernate'), transition('#close-windows'),
+          document.getElementById('count').textContent];
 )js";
 
 TEST(ReducedMotion, StopsTheRingsAndTheButtonsAnimations) {
   auto& harness = Harness::get();
   auto& window = fresh_page();
-  EXPECT_EQ(harness.value(window, motion), json::array({false, true, true, true, true}));
+  EXPECT_EQ(harness.value(window, motion), json::array({false, true, true, true, true, "14"}));
 
-  // WebKitGTK answers the media query from the desktop's setting.
+  // WebKitGTK answers the media query from the desktop's setting. The number still changes.
   GtkSettings* settings = gtk_settings_get_default();
   g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
   ASSERT_TRUE(harness.reload(window));
-  EXPECT_EQ(harness.value(window, motion), json::array({true, false, false, false, false}));
-  // The number still changes.
-  (void)window.eval("startCountdown('shutdown')");
-  harness.value(window, "await Promise.resolve(__clock.advance(2000));");
-  EXPECT_EQ(harness.value(window, "return document.getElementById('count').textContent;"), "13");
+  EXPECT_EQ(harness.value(window, motion), json::array({true, false, false, false, false, "14"}));
 
   g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
   ASSERT_TRUE(harness.reload(window));

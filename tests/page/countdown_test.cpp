@@ -198,8 +198,8 @@ const ring = document.getElementById('ring');
 return {
   badge: document.getElementById('count').textContent,
   remaining,
-  offset: parseFloat(ring.style.strokeDashoffset),
-  drawn: parseFloat(getComputedStyle(ring).strokeDashoffset),
+  offset: ringTarget,
+  drawn: parseFloat(ring.style.strokeDashoffset),
   dash: parseFloat(ring.style.strokeDasharray),
   state: intervalId !== null ? 'counting' : pauseTimeoutId !== null ? 'paused' : 'stopped',
   title: document.getElementById('title').textContent,
