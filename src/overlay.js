@@ -497,8 +497,9 @@ function setOffers(payload) {
   showPasswordNote();
 }
 
-// {lines, more, moreText}: who is holding a power-off or sleep off, and why. The lines
-// are other programs' words: set as text, never as markup.
+// {lines, more, moreText, held}: who is holding a power-off or sleep off, and why, and
+// whether any of them holds the power-off back, so that waiting for them means something. The
+// lines are other programs' words: set as text, never as markup.
 //
 // The region is a polite live region while it is empty, so that a screen
 // reader reads the list once when it first appears; from then on it is
@@ -509,7 +510,8 @@ function setHolders(payload) {
   const given = payload !== null && typeof payload === "object" ? payload : {};
   const lines = textsOf(given.lines);
   const more = Number.isInteger(given.more) && given.more > 0 ? given.more : 0;
-  laterWhenDoneEl.hidden = lines.length === 0 && more === 0;
+  // A program that only delays a power-off for a moment is nothing to wait for.
+  laterWhenDoneEl.hidden = given.held !== true;
   if (lines.length === 0 && more === 0) {
     holdersEl.replaceChildren();
     holdersEl.setAttribute("aria-live", "polite");

@@ -254,20 +254,6 @@ std::optional<Plan> restore(std::string_view text, const Clock& clock) {
   return plan;
 }
 
-bool shutdown_held(const std::vector<PowerHolder>& holders) {
-  for (const auto& holder : holders) {
-    if (holder.mode != "block" && holder.mode != "delay") continue;
-    std::string_view what = holder.what;
-    while (true) {
-      const auto end = what.find(':');
-      if (what.substr(0, end) == "shutdown") return true;
-      if (end == std::string_view::npos) break;
-      what.remove_prefix(end + 1);
-    }
-  }
-  return false;
-}
-
 std::string clock_text(const CivilTime& time) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", time.hour, time.minute);

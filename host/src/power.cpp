@@ -1,5 +1,6 @@
 #include "power.hpp"
 
+#include "dorvane/core/holders.hpp"
 #include "dorvane/core/power_refusal.hpp"
 #include "dorvane/core/prepared_updates.hpp"
 #include "dorvane/shell/offline_updates.hpp"
@@ -43,7 +44,7 @@ void run_systemctl(shell::App& app, OverlayControl& control, std::uint64_t id, P
 
 // The applications with unsaved work, as lines of the page's list.
 std::vector<std::string> unsaved_lines(const std::vector<core::PowerHolder>& by) {
-  auto lines = core::holder_lines(by);
+  auto lines = core::holder_lines(core::read_busy(by));
   if (lines.more > 0) lines.lines.push_back(core::more_text(lines.more));
   return std::move(lines.lines);
 }

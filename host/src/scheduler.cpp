@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "clocks.hpp"
+#include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/notify.hpp"
@@ -84,7 +85,9 @@ void check_holders(shell::App& app, Scheduler& scheduler) {
   shell::read_power_info(
       false, [&app, &scheduler, generation = scheduler.generation](shell::PowerInfo info) {
         if (scheduler.generation != generation || !scheduler.plan) return;
-        if (sc::shutdown_held(info.holders.value_or(std::vector<core::PowerHolder>{})))
+        if (core::read_busy(info.holders.value_or(std::vector<core::PowerHolder>{}),
+                            info.session_manager_pid)
+                .holds_shutdown)
           arm(app);
         else
           moment_comes(app, scheduler);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "dorvane/core/holders.hpp"
 #include "dorvane/core/logged_in.hpp"
 #include "dorvane/core/power_offers.hpp"
 #include "overlay.hpp"
@@ -43,7 +44,9 @@ void on_read(shell::App& app, std::uint64_t round, bool with_abilities,
   if (info.sessions)
     tell_page(app, watch.others_call,
               page_call("setOthers", core::others_line(*info.sessions, getuid())));
-  const auto lines = info.holders ? core::holder_lines(*info.holders) : core::HolderLines{};
+  const auto lines =
+      info.holders ? core::holder_lines(core::read_busy(*info.holders, info.session_manager_pid))
+                   : core::HolderLines{};
   // Only a change reaches the page: the list stays put, and so does the card it sits in.
   if (info.holders || !watch.holders_call.empty())
     tell_page(app, watch.holders_call, page_call("setHolders", core::page_holders(lines)));

@@ -1,6 +1,7 @@
 #include "tray.hpp"
 
 #include "clocks.hpp"
+#include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/power_info.hpp"
@@ -92,8 +93,9 @@ void read_schedule_and_holders(shell::App& app) {
       auto* tray = app.state<TrayState>();
       tray->reading = false;
       tray->logind = logind;
-      tray->held =
-          core::schedule::shutdown_held(info.holders.value_or(std::vector<core::PowerHolder>{}));
+      tray->held = core::read_busy(info.holders.value_or(std::vector<core::PowerHolder>{}),
+                                   info.session_manager_pid)
+                       .holds_shutdown;
       refresh_tray(app);
       app.start_timer(tray_poll, [&app] { poll(app); });
     });

@@ -1,8 +1,7 @@
 // Any text the buses and `systemctl` hand back about a power request, as the page is shown it: a
-// refusal's words (systemctl's error output, a session manager's error message, PackageKit's),
-// and gnome-session's inhibitors (application and reason), line by line. What reaches the page
-// is one trimmed line of valid UTF-8 of bounded length, carried as JSON that reads back the same;
-// the busy list names each holder once and never more than it shows.
+// refusal's words (systemctl's error output, a session manager's error message, PackageKit's).
+// What reaches the page is one trimmed line of valid UTF-8 of bounded length, carried as JSON
+// that reads back the same. The inhibitors' texts have a target of their own (holders.cpp).
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "check.hpp"
-#include "dorvane/core/power_offers.hpp"
 #include "dorvane/core/power_refusal.hpp"
 #include "dorvane/core/utf8.hpp"
 
@@ -59,32 +57,6 @@ void refusals(std::string_view text, int code) {
   check(!core::refusal_reason(/*exited=*/false, code, text), "a signal's end reads as words");
 }
 
-// Each pair of lines is one inhibitor's application and reason; its mode and what it holds off
-// follow from the pair's place.
-void holders(std::string_view text) {
-  static const char* whats[] = {"shutdown", "sleep", "shutdown:sleep", "idle", ""};
-  static const char* modes[] = {"block", "delay", ""};
-  std::vector<core::PowerHolder> list;
-  for (std::size_t i = 0; !text.empty() && i < 64; ++i) {
-    const auto who = dorvane::fuzz::take_line(text);
-    const auto why = dorvane::fuzz::take_line(text);
-    list.push_back({whats[i % std::size(whats)], std::string(who), std::string(why),
-                    modes[i % std::size(modes)]});
-  }
-  const auto lines = core::holder_lines(list);
-  check(lines.lines.size() <= core::holders_shown, "the busy list shows too many");
-  check(lines.more == 0 || lines.lines.size() == core::holders_shown,
-        "holders left out while there was room");
-  check(lines.lines.size() + lines.more <= list.size(), "the busy list names more than there are");
-  for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-    check(!lines.lines[i].empty(), "an empty line in the busy list");
-    check(core::is_valid_utf8(lines.lines[i]), "a busy line is not valid UTF-8");
-    for (std::size_t j = 0; j < i; ++j)
-      check(lines.lines[i] != lines.lines[j], "a holder is named twice");
-  }
-  check_carried(core::page_holders(lines));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,6 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int code = data[0] == 0 ? 1 : data[0];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   refusals(text, code);
-  holders(text);
   return 0;
 }

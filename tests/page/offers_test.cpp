@@ -29,6 +29,7 @@ return {
   markup: holders.querySelectorAll('li *').length,
   heading: holders.querySelector('h2') ? holders.querySelector('h2').textContent : null,
   live: holders.getAttribute('aria-live'),
+  whenDone: !document.querySelector('[data-later="when-done"]').hidden,
   fits: card.top >= 0 && card.bottom <= window.innerHeight &&
         [...holders.querySelectorAll('li')].every((li) => li.getBoundingClientRect().right <= card.right),
 };
@@ -151,6 +152,20 @@ TEST_F(Offers, HoldersAreTextAnnouncedOnceAndFitTheCard) {
   ASSERT_FALSE(Harness::get().overlay()->eval("resetCountdown()"));
   EXPECT_EQ(page()["items"], json{"X"});
   EXPECT_EQ(page()["live"], "polite");
+}
+
+TEST_F(Offers, WhenTheyAreDoneOnlyWhileSomeoneHoldsThePowerOffBack) {
+  call("setHolders",
+       {{"lines", {"Unattended Upgrades (only delays briefly)"}}, {"more", 0}, {"held", false}});
+  EXPECT_EQ(page()["items"], json{"Unattended Upgrades (only delays briefly)"});
+  EXPECT_EQ(page()["whenDone"], false) << "nothing to wait for: it would come at once";
+  call("setHolders",
+       {{"lines", {"Backup \u2014 Copying", "Unattended Upgrades (only delays briefly)"}},
+        {"more", 0},
+        {"held", true}});
+  EXPECT_EQ(page()["whenDone"], true);
+  call("setHolders", {{"lines", json::array()}, {"more", 0}, {"held", false}});
+  EXPECT_EQ(page()["whenDone"], false);
 }
 
 }  // namespace

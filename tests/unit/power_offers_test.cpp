@@ -1,4 +1,4 @@
-// What the overlay offers from the login manager's answers, and the holders it lists.
+// What the overlay offers from the login manager's answers.
 
 #include "dorvane/core/power_offers.hpp"
 
@@ -60,53 +60,6 @@ const OfferCase offer_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, Offers, testing::ValuesIn(offer_cases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-PowerHolder holder(std::string what, std::string who, std::string why, std::string mode) {
-  return {std::move(what), std::move(who), std::move(why), std::move(mode)};
-}
-
-TEST(HolderLines, ListShutdownAndSleepHoldersBlockFirst) {
-  const auto lines = holder_lines({
-      holder("sleep", "Player", "Playing music", "delay"),
-      holder("idle", "Screen", "Watching a film", "block"),
-      holder("handle-power-key:shutdown", "Backup", "Copying files", "block"),
-      holder("shutdown", "NetworkManager", "", "delay"),
-      holder("handle-lid-switch", "Desktop", "Lid", "block"),
-      holder("sleep:shutdown", "", "Burning a disc", "block"),
-      holder("shutdownx", "Near miss", "not a shutdown", "block"),
-  });
-  EXPECT_EQ(lines.lines,
-            (std::vector<std::string>{"Backup \u2014 Copying files", "Burning a disc",
-                                      "Player \u2014 Playing music", "NetworkManager"}));
-  EXPECT_EQ(lines.more, 0u);
-}
-
-TEST(HolderLines, ShowFiveAndCountTheRest) {
-  std::vector<PowerHolder> holders;
-  for (int i = 0; i < 8; ++i)
-    holders.push_back(holder("shutdown", "App " + std::to_string(i), "busy", "block"));
-  holders.push_back(holder("shutdown", "App 0", "busy", "delay"));  // the same line again
-  holders.push_back(holder("shutdown", "", "", "block"));           // nothing to say
-  const auto lines = holder_lines(holders);
-  ASSERT_EQ(lines.lines.size(), holders_shown);
-  EXPECT_EQ(lines.lines.front(), "App 0 \u2014 busy");
-  EXPECT_EQ(lines.more, 3u);
-  EXPECT_EQ(page_holders(lines)["more"], 3);
-  EXPECT_EQ(page_holders(lines)["moreText"], "and 3 more");
-}
-
-TEST(HolderLines, CarryOutsideTextAsValidUtf8) {
-  const auto lines = holder_lines({holder("shutdown", "<b>Bad\xff</b>", "<i>x</i>", "block")});
-  ASSERT_EQ(lines.lines.size(), 1u);
-  EXPECT_EQ(lines.lines[0], "<b>Bad\uFFFD</b> \u2014 <i>x</i>");
-  EXPECT_NO_THROW((void)page_holders(lines).dump(-1, ' ', true));
-}
-
-TEST(HolderLines, NoHoldersNoLines) {
-  const auto lines = holder_lines({});
-  EXPECT_TRUE(lines.lines.empty());
-  EXPECT_EQ(page_holders(lines), (json{{"lines", json::array()}, {"more", 0}, {"moreText", ""}}));
-}
 
 }  // namespace
 }  // namespace dorvane::core

@@ -214,24 +214,5 @@ TEST(Schedule, AKeptPlanIsReadStrictly) {
   EXPECT_TRUE(read_plan("kind=when-done\naction=shutdown\nboot-id=ab\n"));
 }
 
-TEST(Schedule, WhenDoneWaitsForWhoeverHoldsTheShutdownOff) {
-  const struct {
-    const char* name;
-    std::vector<PowerHolder> holders;
-    bool held;
-  } cases[] = {
-      {"no one", {}, false},
-      {"a blocking shutdown inhibitor", {{"shutdown", "apt", "upgrading", "block"}}, true},
-      {"a delaying one", {{"sleep:shutdown", "player", "", "delay"}}, true},
-      {"sleep only", {{"sleep", "player", "", "block"}}, false},
-      {"idle and keys", {{"idle:handle-power-key", "gnome", "", "block"}}, false},
-      {"another mode", {{"shutdown", "x", "", "weak"}}, false},
-      {"a busy program in the session",
-       {{"sleep", "a", "", "delay"}, {"shutdown", "Editor", "unsaved", "block"}},
-       true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shutdown_held(c.holders), c.held) << c.name;
-}
-
 }  // namespace
 }  // namespace dorvane::core::schedule

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <iterator>
 #include <utility>
 
 #include "dorvane/shell/background.hpp"
@@ -50,8 +51,11 @@ std::optional<std::vector<core::PowerHolder>> login_holders(GDBusConnection* bus
   g_variant_iter_init(&iter, list.get());
   const gchar *what, *who, *why, *mode;
   guint32 uid, pid;
-  while (g_variant_iter_next(&iter, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid))
-    holders.push_back({what, who, why, mode});
+  while (g_variant_iter_next(&iter, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid)) {
+    core::PowerHolder holder{what, who, why, mode};
+    holder.pid = pid;
+    holders.push_back(std::move(holder));
+  }
   return holders;
 }
 
@@ -129,12 +133,17 @@ PowerInfo read(bool with_abilities) {
     }
     info.holders = login_holders(system.get());
   }
-  // The applications gnome-session knows to be busy, where it runs.
+  // The applications gnome-session knows to be busy, where it runs, and which process it is: its
+  // own lock with the login manager stands for them.
   const auto session =
       Ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (auto busy = session ? logout_inhibitors(session.get(), /*by_name=*/true) : std::nullopt) {
+  if (auto busy = session ? session_inhibitors(session.get(), /*by_name=*/true, nullptr,
+                                               Inhibits::logout_or_suspend)
+                          : std::nullopt) {
     if (!info.holders) info.holders.emplace();
-    info.holders->insert(info.holders->end(), busy->begin(), busy->end());
+    info.holders->insert(info.holders->end(), std::make_move_iterator(busy->begin()),
+                         std::make_move_iterator(busy->end()));
+    info.session_manager_pid = session_manager_pid(session.get());
   }
   return info;
 }

@@ -97,7 +97,7 @@ SessionAnswer check_unsaved_work(GDBusConnection* bus, GCancellable* cancel) {
   if (inhibited) g_variant_get(inhibited.get(), "(b)", &held);
   // Without an answer, nothing is known to be unsaved: the request goes on as it always did.
   if (!held) return {};
-  auto by = logout_inhibitors(bus, /*by_name=*/true, cancel);
+  auto by = session_inhibitors(bus, /*by_name=*/true, cancel);
   return {SessionAnswer::Kind::unsaved_work, {}, by.value_or(std::vector<core::PowerHolder>{})};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the overlay offers, from what the login manager says this computer can do, and which
-// programs it says are holding a power-off or sleep off, as the lines the page lists.
+// What the overlay offers, from what the login manager says this computer can do. Who holds a
+// power-off off is read in holders.hpp.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dorvane/core/holders.hpp"
 #include "dorvane/core/overlay_action.hpp"
 
 namespace dorvane::core {
@@ -42,30 +43,7 @@ SleepOffer sleep_offer(const Abilities& abilities);
 // "challenge": bool}}, each word "yes", "challenge" or "no".
 nlohmann::json page_offers(const Abilities& abilities);
 
-// One inhibitor as the login manager lists it. `what` is a colon-separated list such as
-// "shutdown:sleep"; `mode` is "block" or "delay".
-struct PowerHolder {
-  std::string what;
-  std::string who;
-  std::string why;
-  std::string mode;
-};
-
-inline constexpr std::size_t holders_shown = 5;
-
-struct HolderLines {
-  std::vector<std::string> lines;  // "Who — Why", at most `holders_shown`
-  std::size_t more = 0;            // holders left out
-};
-
-// The holders that hold off a power-off, a restart or sleep, those that block first, each as
-// "Who — Why" (or the one of them that is not empty); the same line is shown once.
-HolderLines holder_lines(const std::vector<PowerHolder>& holders);
-
 // "and N more", in the user's language, for a list cut short by `n` entries.
 std::string more_text(std::size_t n);
-
-// {"lines": [...], "more": N, "moreText": "and N more"}.
-nlohmann::json page_holders(const HolderLines& lines);
 
 }  // namespace dorvane::core

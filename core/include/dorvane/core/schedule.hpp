@@ -78,10 +78,6 @@ std::string write_plan(const Plan& plan);
 std::optional<Plan> read_plan(std::string_view text);
 std::optional<Plan> restore(std::string_view text, const Clock& clock);
 
-// Whether anyone still holds a power-off back, as "when done" waits for: the login manager's
-// shutdown inhibitors, blocking or delaying, and the session manager's (listed as blocking).
-bool shutdown_held(const std::vector<PowerHolder>& holders);
-
 // "23:30".
 std::string clock_text(const CivilTime& time);
 

@@ -3,6 +3,7 @@
 // computer can do, who is holding it off) and, on GNOME, the session manager on the session bus
 // (the applications that say they are busy).
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct PowerInfo {
   // Unset without a system bus or a login manager on it.
   std::optional<PowerAbilities> abilities;  // only when asked for
   std::optional<std::vector<core::PowerHolder>> holders;
+  // The session manager whose applications are among the holders, where it answered.
+  std::optional<std::uint32_t> session_manager_pid;
   // Everyone's sessions, asked for with the abilities.
   std::optional<std::vector<core::LoginSession>> sessions;
   // Updates prepared to be installed as the computer starts, asked for with the abilities; the
