@@ -50,7 +50,8 @@ void say(shell::App& app, const char* text, const std::string& reason) {
 
 shell::Status remove_kept() {
   const auto file = schedule_file();
-  if (unlink(file.c_str()) != 0 && errno != ENOENT) return failure(file, errno);
+  // Not there, nor its folder: nothing to remove.
+  if (unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure(file, errno);
   return std::nullopt;
 }
 

@@ -137,6 +137,8 @@ TEST_F(SchedulerTest, AFileThatCannotBeWrittenOrRemovedIsSaidAndNoOlderPlanIsLef
             std::string::npos)
       << said;
   EXPECT_TRUE(scheduler().plan);
+  // Without its folder there is no file to remove, and nothing to say.
+  EXPECT_EQ(said_while([&] { cancel_schedule(app); }), "");
 
   // Written without a fault, nothing is said.
   fs::remove(state.path() / "dorvane-pc");

@@ -39,7 +39,7 @@ FileText read_small_file(const std::string& path, std::size_t limit, bool follow
   const Fd fd(open(path.c_str(), flags));
   if (fd.get() < 0) {
     const int error = errno;
-    if (error == ENOENT) return FileText(std::nullopt);
+    if (error == ENOENT || error == ENOTDIR) return FileText(std::nullopt);
     if (error == ELOOP && !follow_links) return FileText::failure("it is a symbolic link");
     return FileText::failure(g_strerror(error));
   }
