@@ -109,9 +109,10 @@ void keep(shell::App& app, const std::optional<sc::Plan>& plan) {
     return;
   }
   if (const auto error = write_kept(*plan)) {
-    // An older plan left in the file would come back at the next start in place of this one.
-    remove_kept();
     say(app, N_("The schedule could not be saved and holds only while Dorvane runs: %s"), *error);
+    // An older plan left in the file would come back at the next start in place of this one.
+    if (const auto left = remove_kept())
+      say(app, N_("Could not remove the saved schedule: %s"), *left);
   }
 }
 
