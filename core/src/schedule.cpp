@@ -72,6 +72,13 @@ std::optional<CivilTime> read_local(std::string_view text) {
                    0};
 }
 
+// No machine stays up this long between boots: a kept delay due later than this on the boot
+// clock, the longest delay past it, was not written by this program.
+constexpr std::int64_t max_uptime_seconds = std::int64_t{100} * 366 * 86400;
+// A time of day lies at most a day ahead when it is set; a change of time zone since then moves
+// it by no more than 26 hours. A kept one further ahead was not written by this program.
+constexpr std::int64_t at_reach_seconds = 3 * 86400;
+
 bool boot_id_word(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
   for (const char c : id)
@@ -173,7 +180,7 @@ std::string write_plan(const Plan& plan) {
 }
 
 std::optional<Plan> read_plan(std::string_view text) {
-  if (text.size() > 4096) return std::nullopt;
+  if (text.size() > max_plan_bytes) return std::nullopt;
   std::map<std::string, std::string, std::less<>> fields;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -218,7 +225,8 @@ std::optional<Plan> read_plan(std::string_view text) {
   if (plan.kind == Kind::in) {
     const auto due = take("due-boot");
     const auto value = due ? integer(*due) : std::nullopt;
-    if (!value || *value < 0) return std::nullopt;
+    const std::int64_t longest = std::chrono::seconds(max_delay).count();
+    if (!value || *value < 0 || *value > max_uptime_seconds + longest) return std::nullopt;
     plan.due_boot = *value;
   }
   if (plan.kind == Kind::at) {
@@ -249,8 +257,12 @@ std::optional<Plan> restore(std::string_view text, const Clock& clock) {
   // The boot clock starts again with each boot: a delay from another boot cannot be placed,
   // and "when done" was about the programs of that one.
   if (plan->kind != Kind::at && plan->boot_id != clock.boot_id()) return std::nullopt;
+  if (plan->kind == Kind::when_done) return plan;
   const auto [due, now] = due_and_now(*plan, clock);
-  if (plan->kind != Kind::when_done && due <= now) return std::nullopt;
+  const std::int64_t reach =
+      plan->kind == Kind::in ? std::chrono::seconds(max_delay).count() : at_reach_seconds;
+  // Passed, or further ahead than a plan of this boot's clocks could be: nothing is kept.
+  if (due <= now || due - now > reach) return std::nullopt;
   return plan;
 }
 

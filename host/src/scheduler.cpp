@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <string_view>
 
 #include "clocks.hpp"
 #include "dorvane/core/holders.hpp"
@@ -14,8 +16,10 @@
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
+#include "dorvane/shell/settings_file.hpp"
 #include "overlay.hpp"
 #include "tray.hpp"
+#include "unique_fd.hpp"
 
 namespace dorvane {
 namespace {
@@ -33,36 +37,94 @@ std::string state_folder() {
   return std::string(home ? home : "") + "/.local/state/dorvane-pc";
 }
 
-void keep(const std::optional<sc::Plan>& plan) {
-  const auto file = schedule_file();
-  if (!plan) {
-    unlink(file.c_str());
-    return;
-  }
-  const auto folder = state_folder();
-  // Each step of the folder, as `mkdir -p` would, private to the user.
-  for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    mkdir(folder.substr(0, slash).c_str(), 0700);
-    if (slash == std::string::npos) break;
-  }
-  // Written whole beside the file and renamed over it: a reader sees the old plan or the new.
-  const auto temporary = file + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << sc::write_plan(*plan);
-    if (!out.flush()) return;
-  }
-  rename(temporary.c_str(), file.c_str());
+std::string failure(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
 }
 
-void arm(shell::App& app);
+// Said where the user sees it, and where a log of the session keeps it: a launch that handed the
+// request over has ended already and learns nothing.
+void say(shell::App& app, const char* text, const std::string& reason) {
+  const auto said = core::filled(core::tr(text), "%s", reason);
+  std::fprintf(stderr, "dorvane-pc: %s\n", said.c_str());
+  shell::notify(app.context().identity.product_name, said);
+}
+
+shell::Status remove_kept() {
+  const auto file = schedule_file();
+  // Not there, nor its folder: nothing to remove.
+  if (unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure(file, errno);
+  return std::nullopt;
+}
+
+// Each step of the folder, as `mkdir -p` would, private to the user.
+shell::Status make_folder(const std::string& folder) {
+  std::optional<std::string> first;
+  for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const auto step = folder.substr(0, slash);
+    if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST && !first) first = failure(step, errno);
+    if (slash == std::string::npos) break;
+  }
+  struct stat about {};
+  if (stat(folder.c_str(), &about) == 0 && S_ISDIR(about.st_mode)) return std::nullopt;
+  return first ? first : failure(folder, ENOTDIR);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Written whole beside the file and renamed over it: a reader sees the old plan or the new.
+shell::Status write_kept(const sc::Plan& plan) {
+  if (auto error = make_folder(state_folder())) return error;
+  const auto file = schedule_file();
+  const auto temporary = file + ".new";
+  // Made afresh, so that whatever was left at its place (a link, a FIFO) is neither followed
+  // nor waited on.
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return failure(temporary, errno);
+  UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return failure(temporary, errno);
+  if (!write_all(out.get(), sc::write_plan(plan)) || close(out.release()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return failure(temporary, error);
+  }
+  if (rename(temporary.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return failure(file, error);
+  }
+  return std::nullopt;
+}
+
+// Keeps the plan in its file, or none; a failure is said.
+void keep(shell::App& app, const std::optional<sc::Plan>& plan) {
+  if (!plan) {
+    if (const auto error = remove_kept())
+      say(app, N_("Could not remove the saved schedule: %s"), *error);
+    return;
+  }
+  if (const auto error = write_kept(*plan)) {
+    say(app, N_("The schedule could not be saved and holds only while Dorvane runs: %s"), *error);
+    // An older plan left in the file would come back at the next start in place of this one.
+    if (const auto left = remove_kept())
+      say(app, N_("Could not remove the saved schedule: %s"), *left);
+  }
+}
+
+bool arm(shell::App& app);
 
 void moment_comes(shell::App& app, Scheduler& scheduler) {
   const auto plan = std::move(*scheduler.plan);
   scheduler.plan.reset();
   scheduler.alarm.reset();
   ++scheduler.generation;
-  keep(std::nullopt);
+  keep(app, std::nullopt);
   refresh_tray(app);
   show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule);
 }
@@ -70,7 +132,7 @@ void moment_comes(shell::App& app, Scheduler& scheduler) {
 // "Shutting down at 23:30", with a button that cancels this plan and no later one.
 void give_notice(shell::App& app, Scheduler& scheduler, const SystemClock& clock) {
   ++scheduler.plan->notices_given;
-  keep(scheduler.plan);
+  keep(app, scheduler.plan);
   shell::notify(app.context().identity.product_name, schedule_text(*scheduler.plan, clock),
                 {{"cancel", core::tr("Cancel")}},
                 [&app, generation = scheduler.generation](const std::string& key) {
@@ -121,16 +183,27 @@ void on_alarm(shell::App& app, const sc::Alarm& alarm, bool clock_set) {
   }
 }
 
-void arm(shell::App& app) {
+// Sets the timer for what comes next. Without one the plan would never come while the tray named
+// its moment: it is dropped then, file and all, and that is said.
+bool arm(shell::App& app) {
   auto* scheduler = app.state<Scheduler>();
-  if (!scheduler || !scheduler->plan) return;
+  if (!scheduler || !scheduler->plan) return false;
   const SystemClock clock;
   const auto alarm = sc::next_alarm(*scheduler->plan, clock);
   auto at = alarm.at;
   if (alarm.on == sc::Alarm::On::wall) at = std::min(at, clock.wall() + wall_alarm_reach);
-  scheduler->alarm = shell::Alarm::start(
+  errno = 0;
+  scheduler->alarm = scheduler->start_alarm(
       alarm.on == sc::Alarm::On::boot ? shell::AlarmClock::boot : shell::AlarmClock::wall, at,
       [&app, alarm](bool clock_set) { on_alarm(app, alarm, clock_set); });
+  if (scheduler->alarm) return true;
+  const int error = errno ? errno : EIO;
+  scheduler->plan.reset();
+  ++scheduler->generation;
+  keep(app, std::nullopt);
+  refresh_tray(app);
+  say(app, N_("Nothing is scheduled, as no timer could be set: %s"), std::strerror(error));
+  return false;
 }
 
 }  // namespace
@@ -141,9 +214,10 @@ void set_schedule(shell::App& app, sc::Plan plan) {
   auto* scheduler = app.state<Scheduler>();
   if (!scheduler) return;
   scheduler->plan = std::move(plan);
+  scheduler->alarm.reset();
   ++scheduler->generation;
-  keep(scheduler->plan);
-  arm(app);
+  if (!arm(app)) return;
+  keep(app, scheduler->plan);
   refresh_tray(app);
 }
 
@@ -153,7 +227,7 @@ void cancel_schedule(shell::App& app) {
   scheduler->plan.reset();
   scheduler->alarm.reset();
   ++scheduler->generation;
-  keep(std::nullopt);
+  keep(app, std::nullopt);
   refresh_tray(app);
 }
 
@@ -164,24 +238,34 @@ void put_off(shell::App& app, core::When when) {
   line.ask = core::Ask::schedule;
   line.action = control->state.action();
   line.when = when;
+  // A showing's own length (`--seconds`) comes back with it; a usual one stays the usual one.
+  if (control->state.seconds() != control->countdown_seconds)
+    line.seconds = control->state.seconds();
   cancel_and_hide(app);
   set_schedule(app, sc::make_plan(line, SystemClock{}));
 }
 
 std::optional<sc::Plan> kept_schedule(const sc::Clock& clock) {
-  std::ifstream in(schedule_file(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(4097, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return sc::restore(text, clock);
+  const auto file = schedule_file();
+  // A FIFO at its place would hold up the start, and with it every later launch, for good.
+  const auto text = shell::read_small_file(file, sc::max_plan_bytes, /*follow_links=*/false);
+  if (!text) {
+    std::fprintf(stderr, "dorvane-pc: %s is left aside: %s\n", file.c_str(), text.error().c_str());
+    return std::nullopt;
+  }
+  if (!text.value()) return std::nullopt;
+  if (!sc::read_plan(*text.value())) {
+    std::fprintf(stderr, "dorvane-pc: %s is left aside: it holds no schedule\n", file.c_str());
+    return std::nullopt;
+  }
+  return sc::restore(*text.value(), clock);
 }
 
 void restore_schedule(shell::App& app) {
   if (auto plan = kept_schedule(SystemClock{}))
     set_schedule(app, std::move(*plan));
   else
-    keep(std::nullopt);  // one whose moment passed while no one watched is dropped
+    keep(app, std::nullopt);  // one whose moment passed while no one watched is dropped
 }
 
 std::string scheduled_at_text(core::OverlayAction action, const std::string& clock_time) {

@@ -4,6 +4,7 @@
 // the event-loop thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,23 +15,32 @@
 
 namespace dorvane {
 
+// Sets a timer: shell::Alarm::start, or a test's stand-in. Null, with errno saying why, for none.
+using AlarmStarter = std::function<std::unique_ptr<shell::Alarm>(shell::AlarmClock, std::int64_t,
+                                                                 std::function<void(bool)>)>;
+
 struct Scheduler {
   std::optional<core::schedule::Plan> plan;
   std::unique_ptr<shell::Alarm> alarm;
   std::uint64_t generation = 0;  // a new one for every change, so a late answer can tell
+  AlarmStarter start_alarm = shell::Alarm::start;
 };
 
-// Replaces what was scheduled.
+// Replaces what was scheduled. A plan whose timer cannot be set is not kept: nothing is scheduled
+// then, and that is said on the error output and by a notification, as is a failure to keep the
+// plan in its file.
 void set_schedule(shell::App& app, core::schedule::Plan plan);
 void cancel_schedule(shell::App& app);
-// From the overlay: it goes, and what it counted down for is scheduled for `when`.
+// From the overlay: it goes, and what it counted down for, with the showing's length, is
+// scheduled for `when`.
 void put_off(shell::App& app, core::When when);
 // At start: takes up the kept plan unless its moment has passed meanwhile.
 void restore_schedule(shell::App& app);
 
 // The file the plan is kept in: $XDG_STATE_HOME/dorvane-pc/schedule.
 std::string schedule_file();
-// The kept plan that still lies ahead, as a later launch finds it.
+// The kept plan that still lies ahead, as a later launch finds it. Read without ever blocking;
+// a file that cannot be read or holds no plan is said in one line on the error output.
 std::optional<core::schedule::Plan> kept_schedule(const core::schedule::Clock& clock);
 
 // "Shutting down at 23:30", "Restarting when the busy programs are done", translated.

@@ -1,9 +1,12 @@
 #include "tray.hpp"
 
+#include <cstdio>
+
 #include "clocks.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/context.hpp"
+#include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
 #include "overlay.hpp"
 #include "restart_into.hpp"
@@ -116,6 +119,24 @@ void poll(shell::App& app) {
   read_restart_into(app, [&app] { read_schedule_and_holders(app); });
 }
 
+// The login manager may refuse (its policy, a password not given): only once it has cancelled
+// does the menu stop naming its shutdown, and a refusal is told with its reason.
+void cancel_system_schedule(shell::App& app) {
+  shell::cancel_logind_schedule([&app](shell::Status refused) {
+    auto* tray = app.state<TrayState>();
+    if (!tray) return;
+    if (refused) {
+      const auto text = core::filled(
+          core::tr(N_("The login manager did not cancel its shutdown: %s")), "%s", *refused);
+      std::fprintf(stderr, "dorvane-pc: %s\n", text.c_str());
+      shell::notify(app.context().identity.product_name, text);
+      return;
+    }
+    tray->logind.reset();
+    refresh_tray(app);
+  });
+}
+
 }  // namespace
 
 std::string logind_schedule_text(const shell::LogindSchedule& schedule) {
@@ -170,9 +191,7 @@ void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
   } else if (event.id == "cancel-scheduled") {
     cancel_schedule(app);
   } else if (event.id == "cancel-system-scheduled") {
-    shell::cancel_logind_schedule();
-    if (auto* tray = app.state<TrayState>()) tray->logind.reset();
-    refresh_tray(app);
+    cancel_system_schedule(app);
   } else if (event.id == "when-done") {
     schedule_from_tray(app, core::WhenDone{});
   } else if (!choose_restart_into(app, event.id)) {

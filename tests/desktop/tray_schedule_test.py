@@ -87,35 +87,68 @@ class TraySchedule(Desktop):
         self.assertEqual(overlay_windows(visible_only=True), [])
         self.assertEqual(self.power.since(mark), [])
 
-    def test_the_login_managers_scheduled_shutdown_is_shown_and_cancelled(self):
-        system = SystemBus(self.scratch.name)
-        self.addCleanup(system.stop)
-        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
-        at = int(time.time()) + 1800
-        system.mock.AddProperty("org.freedesktop.login1.Manager", "ScheduledShutdown",
-                                dbus.Struct(("poweroff", dbus.UInt64(at * 1000000)),
-                                            signature="st"))
-        system.mock.AddMethod(
-            "org.freedesktop.login1.Manager", "CancelScheduledShutdown", "", "b",
-            "self.Set('org.freedesktop.login1.Manager', 'ScheduledShutdown', "
-            "dbus.Struct(('', dbus.UInt64(0)), signature='st')); ret = True")
-        shown = "Shutting down at " + clock_at(at)
-        self.assertEqual(self.status(), "logind: %s\n" % shown)
-        mark = self.power.mark()
+    def test_the_login_managers_scheduled_shutdown_is_shown_and_cancelled_where_it_agrees(self):
+        notices = os.path.join(self.scratch.name, "notify.log")
+        server = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "-t",
+                                   "notification_daemon", "-l", notices],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (server.terminate(), server.wait(10)))
+        self.assertTrue(wait_for(lambda: desktop.name_owner("org.freedesktop.Notifications"), 10))
+        refusal = "The login manager did not cancel its shutdown: Access denied"
 
-        primary = self.start_primary()
-        self.hide_with_escape(primary)
-        self.wait_for_first(primary, shown)
-        self.assertEqual(self.labels(primary)[1], "Cancel")
-        self.assertEqual(self.tooltip(primary), shown)
-        self.choose(primary, "Cancel")
-        self.wait_for_first(primary, LATER)
-        self.assertEqual(len(system.calls("CancelScheduledShutdown")), 1)
-        self.assertEqual(self.status(), "Nothing is scheduled\n")
-        # Read again a while later, the cancelled one stays gone.
-        time.sleep(6)
-        self.assertEqual(self.labels(primary)[0], LATER)
-        self.assertEqual(self.power.since(mark), [])
+        def told():
+            with open(notices) as f:
+                return f.read().count(refusal)
+
+        cases = [
+            # what, the method's code, whether the login manager cancels
+            ("it cancels",
+             "self.Set('org.freedesktop.login1.Manager', 'ScheduledShutdown', "
+             "dbus.Struct(('', dbus.UInt64(0)), signature='st')); ret = True", True),
+            ("it refuses",
+             "raise dbus.exceptions.DBusException('Access denied', "
+             "name='org.freedesktop.DBus.Error.AccessDenied')", False),
+        ]
+        for what, code, cancels in cases:
+            with self.subTest(what):
+                system = SystemBus(self.scratch.name)
+                self.addCleanup(system.stop)
+                os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
+                at = int(time.time()) + 1800
+                system.mock.AddProperty("org.freedesktop.login1.Manager", "ScheduledShutdown",
+                                        dbus.Struct(("poweroff", dbus.UInt64(at * 1000000)),
+                                                    signature="st"))
+                system.mock.AddMethod("org.freedesktop.login1.Manager", "CancelScheduledShutdown",
+                                      "", "b", code)
+                shown = "Shutting down at " + clock_at(at)
+                self.assertEqual(self.status(), "logind: %s\n" % shown)
+                mark = self.power.mark()
+
+                primary = self.start_primary()
+                self.hide_with_escape(primary)
+                self.wait_for_first(primary, shown)
+                self.assertEqual(self.labels(primary)[1], "Cancel")
+                self.assertEqual(self.tooltip(primary), shown)
+                self.choose(primary, "Cancel")
+                self.assertTrue(wait_for(lambda: system.calls("CancelScheduledShutdown"), 10))
+                if cancels:
+                    self.wait_for_first(primary, LATER)
+                    self.assertEqual(self.status(), "Nothing is scheduled\n")
+                else:
+                    self.assertTrue(wait_for(told, 10, interval=0.2), "the refusal was not told")
+                    self.assertEqual(self.output_of(primary).count(refusal), 1,
+                                     self.output_of(primary))
+                    self.assertEqual(self.status(), "logind: %s\n" % shown)
+                # Read again a while later, the tray still says what the login manager has.
+                time.sleep(6)
+                self.assertEqual(self.labels(primary)[0], LATER if cancels else shown)
+                self.assertEqual(self.tooltip(primary), "Dorvane" if cancels else shown)
+                asked = [line for line in system.calls("CancelScheduledShutdown")
+                         if " raised: " not in line]
+                self.assertEqual(len(asked), 1, asked)
+                self.assertEqual(told(), 0 if cancels else 1)
+                self.assertEqual(self.power.since(mark), [])
+                self.quit(primary)
 
     def test_when_the_busy_programs_are_done_is_offered_while_one_holds_the_shutdown_off(self):
         system = SystemBus(self.scratch.name)

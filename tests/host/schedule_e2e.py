@@ -359,6 +359,66 @@ def scenario_moment_meets_request(path):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def scenario_not_regular(path):
+    """A FIFO where the schedule is kept and another for settings.ini: --status answers at once,
+    the first launch comes up and takes later launches, each FIFO said in one line."""
+    folder = tempfile.mkdtemp()
+    try:
+        os.makedirs(os.path.dirname(schedule_file()), exist_ok=True)
+        os.mkfifo(schedule_file())
+        os.makedirs(os.path.join(folder, "dorvane-pc"))
+        os.mkfifo(os.path.join(folder, "dorvane-pc", "settings.ini"))
+        code, out, err = launch(path, "--status")
+        check(code == 0 and out == "Nothing is scheduled\n", f"--status: {code} {out!r}")
+        check(err.count("\n") == 1 and "is left aside: it is not a regular file" in err,
+              f"--status said {err!r}")
+        step("--status beside a FIFO: nothing scheduled, and one line that says why")
+
+        with Program(path, environment={"XDG_CONFIG_HOME": folder}) as program:
+            window = e2e.wait_for_overlay()
+            e2e.wait_for_count(lambda n: 11 <= n <= 15, 8, "the usual count of 15")
+            expect_escape_hides(window, "the start beside two FIFOs")
+            said = [line for line in program.text().splitlines() if "is left aside" in line]
+            check(len(said) == 2 and all("not a regular file" in line for line in said),
+                  f"said {said}")
+            e2e.launch_again(path, "--in", "10m")
+            wait_for(lambda: "kind=in" in (kept() or ""), 10, "the handed-over schedule")
+            check(status(path).startswith("dorvane-pc: Shutting down at "), "--status")
+            check(records() == [] and program.alive(), f"recorded {records()}")
+            step("the start comes up with the usual count, and a later launch's schedule is kept")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def scenario_unsaved(path):
+    """A file where the state folder goes: the schedule holds while the program runs, and that
+    it could not be saved is said on the error output and by notification."""
+    folder = tempfile.mkdtemp()
+    try:
+        server = e2e.NotificationServer(folder)
+        try:
+            state = os.path.dirname(schedule_file())
+            os.makedirs(os.path.dirname(state), exist_ok=True)
+            with open(state, "w"):
+                pass
+            with Program(path, args=["--in", "20s"]) as program:
+                notes = wait_for(lambda: server.notifications(), 20, "a notification")
+                summary = notes[0][3]
+                expected = "The schedule could not be saved and holds only while Dorvane runs: "
+                check(summary.startswith(expected + state + ": "), f"notified {notes}")
+                said = [line for line in program.text().splitlines() if expected in line]
+                check(len(said) == 1, f"said {program.text()!r}")
+                step(f"said on the error output and by notification: {summary!r}")
+                e2e.wait_for_overlay(timeout=25)
+                step("the schedule still came while the program ran")
+                check(len(server.notifications()) == 1, f"notified {server.notifications()}")
+        finally:
+            server.stop()
+            os.remove(state)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 SCENARIOS = {
     "in": scenario_in,
     "at": scenario_at,
@@ -369,6 +429,8 @@ SCENARIOS = {
     "notices": scenario_notices,
     "seconds": scenario_seconds,
     "moment-meets-request": scenario_moment_meets_request,
+    "not-regular": scenario_not_regular,
+    "unsaved": scenario_unsaved,
 }
 
 

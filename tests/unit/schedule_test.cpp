@@ -192,6 +192,22 @@ TEST(Schedule, KeptPlansReadBackOnlyWhileTheyStillLieAhead) {
     c.meanwhile(later);
     EXPECT_EQ(restore(write_plan(c.plan), later).has_value(), c.kept) << c.name;
   }
+
+  // Read well, yet further ahead than a plan made on these clocks can be: a delay past the
+  // longest one, a time of day years off. Each would be named in the tray and never come.
+  Plan far_in = in;
+  far_in.due_boot = clock.boot() + std::chrono::seconds(max_delay).count() + 1;
+  Plan far_at = at;
+  far_at.local.year = 9999;
+  Plan next_week_at = at;
+  next_week_at.local.day += 7;
+  Plan longest_in = in;
+  longest_in.due_boot = clock.boot() + std::chrono::seconds(max_delay).count();
+  for (const auto& plan : {far_in, far_at, next_week_at}) {
+    ASSERT_EQ(read_plan(write_plan(plan)), plan);
+    EXPECT_EQ(restore(write_plan(plan), clock), std::nullopt) << write_plan(plan);
+  }
+  EXPECT_EQ(restore(write_plan(longest_in), clock), longest_in);
 }
 
 TEST(Schedule, AKeptPlanIsReadStrictly) {
@@ -209,6 +225,10 @@ TEST(Schedule, AKeptPlanIsReadStrictly) {
       "kind=at\naction=shutdown\nlocal=2026-12-14 24:30\n",         // no such time
       "kind=when-done\naction=shutdown\nboot-id=ab\nnotices=3\n",   // more than there are
       "kind=when-done\naction=shutdown\nboot-id=ab\ngarbage\n",
+      "kind=in\naction=shutdown\ndue-boot=999999999999999999\nboot-id=ab\n",  // no boot lasts
+      "kind=in\naction=shutdown\ndue-boot=-5\nboot-id=ab\n",                  // before the boot
+      "kind=at\naction=shutdown\nlocal=1969-12-31 23:30\n",                   // before the epoch
+      "kind=at\naction=shutdown\nlocal=2026-12-14 23:30\nnotices=-1\n",       // fewer than none
   };
   for (const char* text : cases) EXPECT_EQ(read_plan(text), std::nullopt) << text;
   EXPECT_TRUE(read_plan("kind=when-done\naction=shutdown\nboot-id=ab\n"));

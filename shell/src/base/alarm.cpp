@@ -55,7 +55,9 @@ std::unique_ptr<Alarm> Alarm::start(AlarmClock clock, std::int64_t at_seconds,
   // the time zone moves: the caller is told, and sets a new one.
   if (clock == AlarmClock::wall) flags |= TFD_TIMER_CANCEL_ON_SET;
   if (timerfd_settime(fd, flags, &spec, nullptr) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return nullptr;
   }
   return std::make_unique<TimerFdAlarm>(fd, std::move(fired));

@@ -33,17 +33,13 @@ void read_logind_schedule(std::function<void(std::optional<LogindSchedule>)> don
                     });
 }
 
-void cancel_logind_schedule() {
+void cancel_logind_schedule(std::function<void(Status)> done) {
   run_in_background(
       [] {
-        if (const auto bus = system_bus())
-          GVariantPtr(g_dbus_connection_call_sync(
-              bus.get(), login1, login1_path, login1_manager, "CancelScheduledShutdown", nullptr,
-              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, login1_timeout_ms, nullptr,
-              nullptr));
-        return true;
+        return call_allowing_prompt(login1, login1_path, login1_manager, "CancelScheduledShutdown",
+                                    nullptr, prompt_timeout_ms);
       },
-      [](bool) {});
+      [done = std::move(done)](Status refused) { done(std::move(refused)); });
 }
 
 }  // namespace dorvane::shell

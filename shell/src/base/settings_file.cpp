@@ -1,17 +1,80 @@
 #include "dorvane/shell/settings_file.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
+namespace {
+
+using FileText = Result<std::optional<std::string>>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 std::string user_config_folder() { return g_get_user_config_dir(); }
 
-std::optional<std::string> read_setting(const std::string& file, const char* group,
-                                        const char* key) {
+FileText read_small_file(const std::string& path, std::size_t limit, bool follow_links) {
+  // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open returns and the
+  // fstat below tells what it is.
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (!follow_links) flags |= O_NOFOLLOW;
+  const Fd fd(open(path.c_str(), flags));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return FileText(std::nullopt);
+    if (error == ELOOP && !follow_links) return FileText::failure("it is a symbolic link");
+    return FileText::failure(g_strerror(error));
+  }
+  struct stat about {};
+  if (fstat(fd.get(), &about) != 0) return FileText::failure(g_strerror(errno));
+  if (!S_ISREG(about.st_mode)) return FileText::failure("it is not a regular file");
+  if (about.st_size < 0 || static_cast<std::uintmax_t>(about.st_size) > limit)
+    return FileText::failure("it is larger than " + std::to_string(limit) + " bytes");
+  // Read to one byte past the bound, in case the file grew since the fstat.
+  std::string text(limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const auto n = read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileText::failure(g_strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit)
+    return FileText::failure("it is larger than " + std::to_string(limit) + " bytes");
+  text.resize(got);
+  return FileText(std::move(text));
+}
+
+Result<std::optional<std::string>> read_setting(const std::string& file, const char* group,
+                                                const char* key) {
+  auto text = read_small_file(file, settings_file_limit, /*follow_links=*/true);
+  if (!text || !text.value()) return text;
+  return FileText(read_setting_from(*text.value(), group, key));
+}
+
+std::optional<std::string> read_setting_from(std::string_view text, const char* group,
+                                             const char* key) {
   const Unique<GKeyFile, g_key_file_free> keys(g_key_file_new());
-  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr))
+  if (!g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
     return std::nullopt;
   GCharPtr value(g_key_file_get_value(keys.get(), group, key, nullptr));
   if (!value) return std::nullopt;

@@ -228,6 +228,8 @@ class OverlayState {
   Phase phase() const { return phase_; }
   bool shown() const { return phase_ != Phase::hidden; }
   OverlayAction action() const { return action_; }
+  // The length of the showing's countdown, as it was asked for.
+  int seconds() const { return seconds_; }
   // Of the refusal being shown.
   const std::string& reason() const { return reason_; }
   // Numbers the showings: a fresh one for every ShowRequested, so that answers meant for an

@@ -3,6 +3,7 @@
 // kept across restarts of the program. The clocks are injected, so every decision here can be
 // tried at any moment, in any time zone and across suspends and clock changes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,7 @@ void skip_past_notices(Plan& plan, const Clock& clock);
 
 // Kept as lines of "key=value"; read back strictly, and dropped when its moment passed while no
 // one was watching it or it belongs to another boot.
+inline constexpr std::size_t max_plan_bytes = 4096;
 std::string write_plan(const Plan& plan);
 std::optional<Plan> read_plan(std::string_view text);
 std::optional<Plan> restore(std::string_view text, const Clock& clock);

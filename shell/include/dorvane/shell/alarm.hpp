@@ -15,7 +15,7 @@ class Alarm {
  public:
   // `fired(true)` when the wall clock was set before the time came: the caller works the time
   // out again. Runs on the event loop of the thread that made it; destroying the alarm stops it,
-  // also from inside `fired`. Null when the kernel gives no timer.
+  // also from inside `fired`. Null, with errno saying why, when the kernel gives no timer.
   static std::unique_ptr<Alarm> start(AlarmClock clock, std::int64_t at_seconds,
                                       std::function<void(bool clock_set)> fired);
   virtual ~Alarm() = default;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "dorvane/shell/result.hpp"
+
 namespace dorvane::shell {
 
 struct LogindSchedule {
@@ -21,7 +23,9 @@ std::optional<LogindSchedule> read_logind_schedule();
 // Asks on a worker thread, answers on the caller's event loop.
 void read_logind_schedule(std::function<void(std::optional<LogindSchedule>)> done);
 
-// Whether it was cancelled comes back as a change of the property, if at all.
-void cancel_logind_schedule();
+// Asks on a worker thread, where the system's policy may ask for a password first; `done` gets,
+// on the caller's event loop, nothing once it is cancelled (or none was left to cancel), or the
+// login manager's reason for not cancelling it.
+void cancel_logind_schedule(std::function<void(Status)> done);
 
 }  // namespace dorvane::shell
