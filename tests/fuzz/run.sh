@@ -13,7 +13,7 @@ seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(resolve bridge permissions links handoff clean)
+[[ ${#targets[@]} -gt 0 ]] || targets=(resolve bridge permissions links handoff command_line clean)
 
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
