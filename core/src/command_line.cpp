@@ -102,7 +102,7 @@ std::optional<char> unit_letter(std::string_view word) {
       {"s", 's'}, {"sec", 's'}, {"secs", 's'}, {"second", 's'}, {"seconds", 's'},
   };
   for (const auto& unit : units)
-    if (distance(word, unit.word, 0) == 0) return unit.letter;
+    if (distance(word, unit.word, 0) == 0) return unit.letter;  // the same, but for case
   return std::nullopt;
 }
 
@@ -148,12 +148,11 @@ std::optional<Spelled> spelled_from(std::string_view value, const std::vector<st
   // "1 hour 30 minutes" is four words; nobody spells out more than seconds besides.
   constexpr std::size_t most_words = 5;
   const std::size_t available = next < args.size() ? args.size() - next : 0;
-  for (std::size_t taken = std::min(available, most_words); taken + 1 > at_least; --taken) {
+  for (std::size_t taken = std::min(available, most_words) + 1; taken-- > at_least;) {
     std::string text(value);
     for (std::size_t k = next; k < next + taken; ++k) text += " " + args[k];
     if (const auto written = spelled_duration(text))
       if (const auto length = parse_duration(*written)) return Spelled{*written, *length};
-    if (taken == 0) break;
   }
   return std::nullopt;
 }
@@ -360,7 +359,8 @@ std::string usage_text(std::string_view program) {
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
          "\n"
-         "Without an option the countdown starts now. A new schedule replaces the old one.\n";
+         "Without an option the countdown starts now. A new schedule replaces the old one.\n"
+         "Nothing but these options and their values is taken.\n";
 }
 
 }  // namespace dorvane::core

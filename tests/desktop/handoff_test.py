@@ -60,7 +60,7 @@ class LaterLaunch(Desktop):
         cases = [
             (["--in", "banana"], "banana"), (["--at", "25:00"], "25:00"),
             (["--in", "1h", "--when-done"], "--when-done"), (["--bogus"], "--bogus"),
-            # Words that are not options, which a launch once left alone.
+            # Words that are neither options nor their values.
             (["--in", "2", "hours"], "write --in 2h"), (["cancel"], "did you mean --cancel?"),
             (["status"], "did you mean --status?"), (["file:///home"], "file:///home"),
             ([not_utf8], "-x"), (["--", "again"], "again"),
