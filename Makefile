@@ -25,7 +25,8 @@ build: deps
 run: build
 	$(BUILD)/host/dorvane-pc
 
-# The same program with recording fakes of `systemctl` and `xdg-open` first on PATH.
+# The same program with recording fakes of `systemctl` and `xdg-open` first on PATH, on a
+# session bus of its own and without the system bus, so that it never reaches another Dorvane.
 demo: build
 	scripts/demo.sh $(BUILD)/host/dorvane-pc
 

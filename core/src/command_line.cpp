@@ -1,5 +1,6 @@
 #include "dorvane/core/command_line.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dorvane::core {
@@ -17,7 +18,177 @@ std::optional<std::int64_t> number(std::string_view text, std::int64_t limit) {
   return value;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// The argument as the user typed it, in quotes, with control characters written as escapes so
+// that the message stays one line and cannot move the terminal's cursor.
+std::string quoted(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from `a` to `b`, ignoring
+// case; anything beyond `limit` counts as `limit + 1`.
+std::size_t distance(std::string_view a, std::string_view b, std::size_t limit) {
+  if (a.size() > b.size() + limit || b.size() > a.size() + limit) return limit + 1;
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> rows(3 * width);
+  std::size_t *before = rows.data(), *previous = before + width, *current = previous + width;
+  for (std::size_t j = 0; j < width; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j < width; ++j) {
+      const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + !same});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+          lower(a[i - 2]) == lower(b[j - 1]))
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return std::min(previous[b.size()], limit + 1);
+}
+
+// The options, without their dashes.
+constexpr std::string_view option_names[] = {"in",     "at",     "when-done", "restart", "seconds",
+                                             "cancel", "status", "help",      "version"};
+
+// The option that `word` (with or without dashes) most likely meant: its name, or a name one
+// slip away (two for the longer names); short names must match exactly, since nearly any short
+// word is one slip from "in" or "at".
+std::optional<std::string_view> meant_option(std::string_view word) {
+  while (word.starts_with('-')) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  std::optional<std::string_view> best;
+  std::size_t best_distance = 3;
+  for (const auto name : option_names) {
+    const std::size_t limit = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
+    const auto d = distance(word, name, limit);
+    if (d <= limit && d < best_distance) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// A unit word as people write it, as the one letter a duration takes.
+std::optional<char> unit_letter(std::string_view word) {
+  static constexpr struct {
+    std::string_view word;
+    char letter;
+  } units[] = {
+      {"h", 'h'}, {"hr", 'h'},  {"hrs", 'h'},  {"hour", 'h'},   {"hours", 'h'},
+      {"m", 'm'}, {"min", 'm'}, {"mins", 'm'}, {"minute", 'm'}, {"minutes", 'm'},
+      {"s", 's'}, {"sec", 's'}, {"secs", 's'}, {"second", 's'}, {"seconds", 's'},
+  };
+  for (const auto& unit : units)
+    if (distance(word, unit.word, 0) == 0) return unit.letter;  // the same, but for case
+  return std::nullopt;
+}
+
+// A duration spelled out, numbers each followed by a unit word with or without a space
+// ("2 hours", "1 hour 30 min", "2hours"), in the form a duration is written ("2h", "1h30m");
+// nothing when the words are not all of that shape.
+std::optional<std::string> spelled_duration(std::string_view text) {
+  std::string written;
+  bool any = false;
+  std::size_t i = 0;
+  const auto skip_blanks = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  skip_blanks();
+  while (i < text.size()) {
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits || i - digits > 12) return std::nullopt;
+    const auto value = text.substr(digits, i - digits);
+    skip_blanks();
+    const std::size_t letters = i;
+    while (i < text.size() && lower(text[i]) >= 'a' && lower(text[i]) <= 'z') ++i;
+    const auto unit = unit_letter(text.substr(letters, i - letters));
+    if (!unit) return std::nullopt;
+    written += value;
+    written += *unit;
+    any = true;
+    skip_blanks();
+  }
+  if (!any) return std::nullopt;
+  return written;
+}
+
+// The spelled-out duration that starts with `value` and goes on into the words from
+// `args[next]`, taking at least `at_least` of them and as many more as fit; with the seconds it
+// stands for.
+struct Spelled {
+  std::string written;
+  std::chrono::seconds length;
+};
+std::optional<Spelled> spelled_from(std::string_view value, const std::vector<std::string>& args,
+                                    std::size_t next, std::size_t at_least) {
+  // "1 hour 30 minutes" is four words; nobody spells out more than seconds besides.
+  constexpr std::size_t most_words = 5;
+  const std::size_t available = next < args.size() ? args.size() - next : 0;
+  for (std::size_t taken = std::min(available, most_words) + 1; taken-- > at_least;) {
+    std::string text(value);
+    for (std::size_t k = next; k < next + taken; ++k) text += " " + args[k];
+    if (const auto written = spelled_duration(text))
+      if (const auto length = parse_duration(*written)) return Spelled{*written, *length};
+  }
+  return std::nullopt;
+}
+
+// What to write instead, for a spelled-out value of a value-taking option.
+std::optional<std::string> rewritten(std::string_view option, const Spelled& spelled) {
+  if (option == "--in") return "--in " + spelled.written;
+  if (option == "--seconds" && parse_countdown_seconds(std::to_string(spelled.length.count())))
+    return "--seconds " + std::to_string(spelled.length.count());
+  return std::nullopt;
+}
+
+// The line for a word that is neither an option nor an option's value, with the likeliest
+// meaning where there is one. `option` and `value_at` are the last option that took a value
+// given as the next word, and where that value stood.
+std::string stray_word(const std::vector<std::string>& args, std::size_t at,
+                       std::string_view option, std::optional<std::size_t> value_at) {
+  const std::string_view word = args[at];
+  std::string message = "unexpected argument " + quoted(word);
+  // "--in 2 hours": the value was cut short at a space.
+  if (value_at && *value_at + 1 == at) {
+    // The value was read well, so it needs no quotes.
+    const std::string after = " after " + std::string(option) + " " + args[*value_at];
+    if (const auto spelled = spelled_from(args[*value_at], args, at, 1))
+      if (const auto instead = rewritten(option, *spelled))
+        return message + after + "; write " + *instead;
+    if (unit_letter(word))
+      return message + after + "; see --help for how " + std::string(option) + " is written";
+  }
+  if (const auto name = meant_option(word))
+    return message + "; did you mean --" + std::string(*name) + "?";
+  if (const auto spelled = spelled_from(word, args, at + 1, 0))
+    return message + "; did you mean --in " + spelled->written + "?";
+  if (parse_clock_time(word)) return message + "; did you mean --at " + std::string(word) + "?";
+  return message + "; see --help";
+}
 
 }  // namespace
 
@@ -71,10 +242,19 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
   std::vector<std::string_view> commands;  // each of the options that say what to do
   auto fail = [](std::string message) { return CommandLineError{std::move(message)}; };
 
+  // The last option whose value was the next word, and where that value stood.
+  std::string_view value_option;
+  std::optional<std::size_t> value_at;
+
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') continue;
-    if (arg == "--") break;
+    if (arg == "--") {
+      // Nothing after it is an option, and nothing else is read: no file or address is taken.
+      if (i + 1 < args.size())
+        return fail("unexpected argument " + quoted(args[i + 1]) + "; see --help");
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') return fail(stray_word(args, i, value_option, value_at));
     // "--in=30m" and "--in 30m" alike.
     std::optional<std::string_view> value;
     if (const auto eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
@@ -82,19 +262,39 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       arg = arg.substr(0, eq);
     }
     const bool takes_value = arg == "--in" || arg == "--at" || arg == "--seconds";
+    const bool known = takes_value || arg == "--when-done" || arg == "--restart" ||
+                       arg == "--cancel" || arg == "--status" || arg == "--help" || arg == "-h" ||
+                       arg == "--version";
+    if (!known) {
+      if (const auto name = meant_option(arg))
+        return fail("unknown option " + quoted(arg) + "; did you mean --" + std::string(*name) +
+                    "?");
+      return fail("unknown option " + quoted(arg) + "; see --help");
+    }
     if (takes_value && !value) {
       if (i + 1 == args.size()) return fail(std::string(arg) + " needs a value");
       value = args[++i];
+      value_option = arg;
+      value_at = i;
     } else if (!takes_value && value) {
       return fail(std::string(arg) + " takes no value");
     }
+    // A value that is spelled out in words ("2hours", "1hour 30min") gets its written form.
+    const auto instead = [&]() -> std::string {
+      if (const auto spelled = spelled_from(*value, args, i + 1, 0))
+        if (const auto written = rewritten(arg, *spelled)) return "; write " + *written;
+      return {};
+    };
 
     if (arg == "--in") {
       const auto delay = parse_duration(*value);
-      if (!delay)
+      if (!delay) {
+        const auto hint = instead();
+        if (!hint.empty()) return fail("--in: " + quoted(*value) + " is not a duration" + hint);
         return fail("--in: " + quoted(*value) +
                     " is not a duration such as 90s, 30m, 1h, 1h30m or a number of minutes, up "
                     "to a week");
+      }
       line.when = AfterDelay{*delay};
     } else if (arg == "--at") {
       const auto time = parse_clock_time(*value);
@@ -107,7 +307,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       if (!seconds)
         return fail("--seconds: " + quoted(*value) + " is not a number of seconds from " +
                     std::to_string(min_countdown_seconds) + " to " +
-                    std::to_string(max_countdown_seconds));
+                    std::to_string(max_countdown_seconds) + instead());
       if (line.seconds) return fail("--seconds is given twice");
       line.seconds = *seconds;
       continue;
@@ -115,12 +315,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       if (restart) return fail("--restart is given twice");
       restart = true;
       continue;
-    } else if (arg == "--cancel" || arg == "--status" || arg == "--help" || arg == "-h" ||
-               arg == "--version") {
-      // Only the kind of thing asked for counts below.
-    } else {
-      return fail("unknown option " + quoted(arg) + "; see --help");
     }
+    // The rest say what to do; only the kind of thing asked for counts below.
     commands.push_back(arg);
   }
 
@@ -163,7 +359,8 @@ std::string usage_text(std::string_view program) {
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
          "\n"
-         "Without an option the countdown starts now. A new schedule replaces the old one.\n";
+         "Without an option the countdown starts now. A new schedule replaces the old one.\n"
+         "Nothing but these options and their values is taken.\n";
 }
 
 }  // namespace dorvane::core

@@ -22,13 +22,11 @@ class LaterLaunch(Desktop):
         self.addCleanup(sent.close)
         gone = tempfile.mkdtemp(dir=self.scratch.name)
         os.rmdir(gone)
-        not_utf8 = b"\xff\xfe-x".decode("utf-8", "surrogateescape")
         cases = [
             # what, arguments, folder to start in, working folder sent
             ("plain", [], self.scratch.name, self.scratch.name),
-            ("arguments, another folder", ["foo", "bar"], "/", "/"),
-            ("argument that is not UTF-8", [not_utf8], "/tmp", "/tmp"),
-            ("working folder removed", ["word"], None, ""),
+            ("arguments, another folder", ["--seconds", "20"], "/", "/"),
+            ("working folder removed", ["--seconds=30"], None, ""),
         ]
         for what, args, cwd, sent_cwd in cases:
             with self.subTest(what):
@@ -48,11 +46,7 @@ class LaterLaunch(Desktop):
                 _, _, (argv, sent_folder) = sent.calls[0]
                 self.assertEqual(sent_folder, sent_cwd)
                 self.assertEqual(argv[0], desktop.PROGRAM)
-                if args == [not_utf8]:
-                    self.assertEqual(len(argv), 2)
-                    self.assertTrue(argv[1].endswith("-x"), argv[1])
-                else:
-                    self.assertEqual(argv[1:], args)
+                self.assertEqual(argv[1:], args)
                 self.assert_shown_again(primary)
                 self.assertEqual(name_owner(), owner)
                 self.assert_one_primary(primary)
@@ -62,13 +56,22 @@ class LaterLaunch(Desktop):
         self.hide_with_escape(primary)
         sent = BusMonitor("type='method_call',member='%s'" % METHOD)
         self.addCleanup(sent.close)
-        for args in (["--in", "banana"], ["--at", "25:00"], ["--in", "1h", "--when-done"],
-                     ["--bogus"]):
+        not_utf8 = b"\xff\xfe-x".decode("utf-8", "surrogateescape")
+        cases = [
+            (["--in", "banana"], "banana"), (["--at", "25:00"], "25:00"),
+            (["--in", "1h", "--when-done"], "--when-done"), (["--bogus"], "--bogus"),
+            # Words that are neither options nor their values.
+            (["--in", "2", "hours"], "write --in 2h"), (["cancel"], "did you mean --cancel?"),
+            (["status"], "did you mean --status?"), (["file:///home"], "file:///home"),
+            ([not_utf8], "-x"), (["--", "again"], "again"),
+        ]
+        for args, says in cases:
             with self.subTest(args):
                 proc = self.launch(args, stderr=subprocess.PIPE)
                 _, err = proc.communicate(timeout=5)
                 self.assertEqual(proc.returncode, 2)
-                self.assertEqual(err.decode().count("\n"), 1, err)
+                self.assertEqual(err.decode(errors="replace").count("\n"), 1, err)
+                self.assertIn(says, err.decode(errors="replace"))
         time.sleep(1)
         self.assertEqual(sent.calls, [])
         self.assertEqual(overlay_windows(visible_only=True), [])
@@ -88,7 +91,7 @@ class LaterLaunch(Desktop):
         time.sleep(5)
         mark = self.power.mark()
         again = time.monotonic()
-        self.assertEqual(self.hand_over(["again"])[0], 0)
+        self.assertEqual(self.hand_over()[0], 0)
         self.assert_shown_again(primary)
         self.assert_power_action(mark, again, "poweroff")
 
@@ -101,7 +104,7 @@ class LaterLaunch(Desktop):
         time.sleep(5)
         mark = self.power.mark()
         launched = time.monotonic()
-        self.assertEqual(self.hand_over(["foo", "bar"], cwd="/")[0], 0)
+        self.assertEqual(self.hand_over(cwd="/")[0], 0)
         self.assert_power_action(mark, launched, "poweroff")
 
     def test_later_launch_loads_no_user_interface_libraries(self):
@@ -125,7 +128,7 @@ class LaterLaunch(Desktop):
         gate = os.path.join(self.scratch.name, "gate")
         os.mkfifo(gate)
         held = ["sh", "-c", 'read _ < "$0"; exec "$@"', gate, desktop.PROGRAM]
-        procs = [self.launch(["launch", str(i)], program_argv=held) for i in range(10)]
+        procs = [self.launch(program_argv=held) for i in range(10)]
         time.sleep(0.5)
         with open(gate, "w"):
             pass
@@ -211,14 +214,16 @@ class BusInterface(Desktop):
     def test_a_call_with_a_right_body_acts_like_a_launch(self):
         primary = self.start_primary()
         self.hide_with_escape(primary)
-        self.assertEqual(execute_callback((["not-the-program", "x"], "/does/not/exist")), ())
+        self.assertEqual(execute_callback((["not-the-program", "--seconds=20"], "/does/not/exist")),
+                         ())
         self.assert_shown_again(primary)
         self.hide_with_escape(primary)
         self.assertEqual(execute_callback(([], "")), ())
         self.assert_shown_again(primary)
         # Arguments a launch would refuse are answered, and change nothing.
         self.hide_with_escape(primary)
-        self.assertEqual(execute_callback((["not-the-program", "--x"], "/")), ())
+        for refused in (["--x"], ["x"], ["cancel"], ["--in", "2", "hours"]):
+            self.assertEqual(execute_callback((["not-the-program", *refused], "/")), ())
         time.sleep(1)
         self.assertEqual(overlay_windows(visible_only=True), [])
         self.assert_one_primary(primary)

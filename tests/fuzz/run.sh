@@ -13,7 +13,8 @@ seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(resolve bridge permissions links handoff clean power boot holders schedule settings)
+[[ ${#targets[@]} -gt 0 ]] || targets=(resolve bridge permissions links handoff command_line clean power boot holders schedule
+                                      settings)
 
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"

@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import Failure, press_escape, wait_for  # noqa: E402
 
-PROGRAM_ARGS = ["foo", "bar"]  # words, not options: start-up does the same with or without
+PROGRAM_ARGS = []  # a plain launch, as the launcher and a keyboard shortcut make it
 BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
 OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
 METHOD = "org.SingleInstance.DBus.ExecuteCallback"
@@ -255,7 +255,7 @@ def scenario_window(path):
         window = wait_for_overlay()
         check(shutdown_windows(visible_only=False) == [window],
               f"more than one Shutdown window: {shutdown_windows(visible_only=False)}")
-        step(f"started with {PROGRAM_ARGS}: one window titled Shutdown ({window}), visible")
+        step(f"started: one window titled Shutdown ({window}), visible")
 
         info = window_info(window)
         geometry = (info["Absolute upper-left X"], info["Absolute upper-left Y"], info["Width"],

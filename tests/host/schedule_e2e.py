@@ -142,6 +142,10 @@ def scenario_bad_input(path):
             (["--in", "5m", "--at", "23:00"], "cannot be given together"),
             (["--cancle"], "unknown option"),
             (["--seconds", "2"], "from 5 to 300"),
+            # Words that are not options: each once replaced the schedule or showed the overlay.
+            (["--in", "2", "hours"], "write --in 2h"),
+            (["cancel"], "did you mean --cancel?"),
+            (["status"], "did you mean --status?"),
         ]
         for args, says in cases:
             code, out, err = launch(path, *args)

@@ -24,8 +24,6 @@ TEST(CommandLine, ReadsWhatEachLaunchAsksFor) {
     CommandLine expected;
   } cases[] = {
       {{}, show},
-      // Words a launcher may add are left alone.
-      {{"file:///home", "again"}, show},
       {{"--restart"}, restart_now},
       {{"--in", "20s"}, scheduled(AfterDelay{20s})},
       {{"--in=1h30m"}, scheduled(AfterDelay{90min})},
@@ -42,8 +40,9 @@ TEST(CommandLine, ReadsWhatEachLaunchAsksFor) {
       {{"--help"}, asking(Ask::help)},
       {{"-h"}, asking(Ask::help)},
       {{"--version"}, asking(Ask::version)},
-      // After "--" nothing is an option.
-      {{"--", "--in"}, show},
+      // "--" ends the options; with nothing after it, nothing is asked for.
+      {{"--"}, show},
+      {{"--restart", "--"}, restart_now},
   };
   for (const auto& c : cases) {
     const auto result = parse_command_line(c.args);
@@ -77,6 +76,11 @@ TEST(CommandLine, RefusesWhatCannotBeMeantWithOneLine) {
       {{"--cancle"}, "unknown option \"--cancle\""},
       {{"-x"}, "unknown option \"-x\""},
       {{"--cancel=now"}, "--cancel takes no value"},
+      {{"--cancle=now"}, "unknown option \"--cancle\"; did you mean --cancel?"},
+      {{"--stauts"}, "did you mean --status?"},
+      {{"--whendone"}, "did you mean --when-done?"},
+      {{"-cancel"}, "unknown option \"-cancel\"; did you mean --cancel?"},
+      {{"--i", "5m"}, "unknown option \"--i\"; see --help"},
   };
   for (const auto& c : cases) {
     const auto result = parse_command_line(c.args);
@@ -84,6 +88,87 @@ TEST(CommandLine, RefusesWhatCannotBeMeantWithOneLine) {
     const auto& message = std::get<CommandLineError>(result).message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+// Each word that is neither an option nor an option's value ends the launch, whatever came
+// before it, and the line names it; where its meaning is plain, the line says how to write it.
+TEST(CommandLine, RefusesStrayWordsAndSaysWhatWasMeant) {
+  const struct {
+    Args args;
+    const char* says;
+  } cases[] = {
+      // What a launcher or a slip may add.
+      {{"file:///home", "again"}, "unexpected argument \"file:///home\"; see --help"},
+      {{"--restart", "now"}, "unexpected argument \"now\"; see --help"},
+      {{"-"}, "unexpected argument \"-\""},
+      {{""}, "unexpected argument \"\""},
+      // An option's name without its dashes, or one slip from it.
+      {{"cancel"}, "unexpected argument \"cancel\"; did you mean --cancel?"},
+      {{"status"}, "did you mean --status?"},
+      {{"STATUS"}, "did you mean --status?"},
+      {{"restart"}, "did you mean --restart?"},
+      {{"in", "30m"}, "unexpected argument \"in\"; did you mean --in?"},
+      {{"cancle"}, "did you mean --cancel?"},
+      {{"verison"}, "did you mean --version?"},
+      {{"when_done"}, "did you mean --when-done?"},
+      {{"scheduled"}, "unexpected argument \"scheduled\"; see --help"},
+      {{"on"}, "unexpected argument \"on\"; see --help"},
+      // A value cut short at a space, or spelled out.
+      {{"--in", "2", "hours"}, "unexpected argument \"hours\" after --in 2; write --in 2h"},
+      {{"--in", "1", "hour", "30", "minutes"},
+       "unexpected argument \"hour\" after --in 1; write --in 1h30m"},
+      {{"--in", "1h", "30m"}, "unexpected argument \"30m\" after --in 1h; write --in 1h30m"},
+      {{"--in", "90", "sec", "--restart"}, "write --in 90s"},
+      {{"--restart", "--in", "5", "Min"}, "write --in 5m"},
+      {{"--in", "200", "hours"}, "after --in 200; see --help for how --in is written"},
+      {{"--in", "2hours"}, "--in: \"2hours\" is not a duration; write --in 2h"},
+      {{"--in=2 hours"}, "--in: \"2 hours\" is not a duration; write --in 2h"},
+      {{"--in", "1hour", "30mins"}, "write --in 1h30m"},
+      {{"--seconds", "30", "seconds"},
+       "unexpected argument \"seconds\" after --seconds 30; write --seconds 30"},
+      {{"--seconds", "2", "minutes"}, "write --seconds 120"},
+      {{"--seconds", "30s"}, "from 5 to 300; write --seconds 30"},
+      {{"--seconds", "10", "hours"}, "after --seconds 10; see --help for how --seconds is written"},
+      {{"--at", "23:30", "tonight"}, "unexpected argument \"tonight\"; see --help"},
+      // A value without its option.
+      {{"30m"}, "unexpected argument \"30m\"; did you mean --in 30m?"},
+      {{"2", "hours"}, "unexpected argument \"2\"; did you mean --in 2h?"},
+      {{"23:30"}, "unexpected argument \"23:30\"; did you mean --at 23:30?"},
+      // After "--" nothing is an option, and nothing is taken.
+      {{"--", "--in"}, "unexpected argument \"--in\"; see --help"},
+      {{"--", "file:///home"}, "unexpected argument \"file:///home\""},
+      // The first problem is the one told.
+      {{"cancel", "--bogus"}, "did you mean --cancel?"},
+      {{"--in", "banana", "cancel"}, "\"banana\" is not a duration"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_command_line(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << testing::PrintToString(c.args);
+    const auto& message = std::get<CommandLineError>(result).message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}
+
+// Whatever the user typed, the refusal is one line that cannot move the terminal's cursor.
+TEST(CommandLine, WritesWhatWasTypedAsOneLine) {
+  const struct {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"two\nlines"}, "unexpected argument \"two\\nlines\""},
+      {{"--in", "5\n"}, "--in: \"5\\n\" is not a duration"},
+      {{"--at", "\x1b[2J"}, "--at: \"\\x1b[2J\""},
+      {{"--bo\tgus"}, "unknown option \"--bo\\tgus\""},
+      {{"say \"hi\""}, "unexpected argument \"say \\\"hi\\\"\""},
+      {{"f\xc3\xbcnf"}, "unexpected argument \"f\xc3\xbcnf\""},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_command_line(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << testing::PrintToString(c.args);
+    const auto& message = std::get<CommandLineError>(result).message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    for (const char ch : message) EXPECT_FALSE(ch >= 0 && ch < 0x20) << message;
   }
 }
 

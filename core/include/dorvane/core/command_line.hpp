@@ -59,9 +59,10 @@ inline constexpr int max_countdown_seconds = 300;
 // Further off than this is taken as a mistake.
 inline constexpr std::chrono::hours max_delay{24 * 7};
 
-// The arguments after the program's name. Options the program does not know are refused, words
-// that are not options are left alone (a launcher may add a file or an address). The error is one
-// line saying what is wrong.
+// The arguments after the program's name. Whatever is neither an option the program knows nor
+// an option's value is refused, words after "--" too: a word left alone could only change what
+// the user meant ("--in 2 hours", "cancel"). The error is one line saying what is wrong, with the
+// likeliest meaning where there is one ("did you mean --cancel?", "write --in 2h").
 struct CommandLineError {
   std::string message;
 };
