@@ -1,5 +1,6 @@
 #include "dorvane/core/schedule.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -7,24 +8,6 @@
 
 namespace dorvane::core::schedule {
 namespace {
-
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in(int year, int month) {
-  static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : days[month - 1];
-}
-
-CivilTime next_day(CivilTime t) {
-  if (++t.day > days_in(t.year, t.month)) {
-    t.day = 1;
-    if (++t.month > 12) {
-      t.month = 1;
-      ++t.year;
-    }
-  }
-  return t;
-}
 
 std::string_view kind_word(Kind kind) {
   switch (kind) {
@@ -54,23 +37,9 @@ std::optional<std::int64_t> integer(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::optional<CivilTime> read_local(std::string_view text) {
-  // "YYYY-MM-DD HH:MM"
-  if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':')
-    return std::nullopt;
-  const auto year = integer(text.substr(0, 4)), month = integer(text.substr(5, 2)),
-             day = integer(text.substr(8, 2));
-  const auto time = parse_clock_time(text.substr(11));
-  if (!year || !month || !day || !time || *year < 1970 || *month < 1 || *month > 12 || *day < 1 ||
-      *day > days_in(static_cast<int>(*year), static_cast<int>(*month)))
-    return std::nullopt;
-  return CivilTime{static_cast<int>(*year),
-                   static_cast<int>(*month),
-                   static_cast<int>(*day),
-                   time->hour,
-                   time->minute,
-                   0};
-}
+// The latest wall time kept: the last second of the year 9999, far inside what the calendar
+// arithmetic and the C library's broken-down times hold.
+constexpr std::int64_t latest_wall = 253402300799;
 
 // No machine stays up this long between boots: a kept delay due later than this on the boot
 // clock, the longest delay past it, was not written by this program.
@@ -88,14 +57,82 @@ bool boot_id_word(std::string_view id) {
 
 }  // namespace
 
-CivilTime next_occurrence(ClockTime time, const CivilTime& now) {
-  CivilTime at = now;
-  at.hour = time.hour;
-  at.minute = time.minute;
-  at.second = 0;
-  const auto key = [](const CivilTime& t) { return (t.hour * 60 + t.minute) * 60 + t.second; };
-  if (key(at) <= key(now)) at = next_day(at);
-  return at;
+// Howard Hinnant's algorithms for the proleptic Gregorian calendar, on days since 1970-01-01.
+std::int64_t utc_seconds(const CivilTime& time) {
+  const int y = time.year - (time.month <= 2);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<std::int64_t>(y - era * 400);
+  const std::int64_t doy = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+CivilTime utc_civil(std::int64_t wall) {
+  std::int64_t days = (wall >= 0 ? wall : wall - 86399) / 86400;
+  const std::int64_t seconds = wall - days * 86400;
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yoe + era * 400) + (month <= 2),
+          month,
+          day,
+          static_cast<int>(seconds / 3600),
+          static_cast<int>(seconds / 60 % 60),
+          static_cast<int>(seconds % 60)};
+}
+
+namespace {
+
+// The moments at which the local clock comes to `time`, in order: where it shows it (twice in an
+// hour that repeats), or, where a change to summer time jumps over it, the first after the jump.
+std::vector<std::int64_t> moments_of(const CivilTime& time, const Clock& clock) {
+  const std::int64_t shown = utc_seconds(time);
+  const auto shows = [&clock](std::int64_t wall) { return wall + clock.utc_offset(wall); };
+  // Every moment at which the clock can show `time` lies within a day of it, and a zone's rules
+  // change at most once in two days: the offsets a day before and a day after are the only ones
+  // that can apply.
+  const std::int64_t early = clock.utc_offset(shown - 86400);
+  const std::int64_t late = clock.utc_offset(shown + 86400);
+  std::vector<std::int64_t> moments;
+  for (const auto offset : {early, late}) {
+    const std::int64_t wall = shown - offset;
+    if (shows(wall) == shown && std::find(moments.begin(), moments.end(), wall) == moments.end())
+      moments.push_back(wall);
+  }
+  std::sort(moments.begin(), moments.end());
+  if (!moments.empty()) return moments;
+  // Jumped over: the clock comes to `time` at the first moment it shows a later one. Before the
+  // jump it is behind `time`, after it ahead; the jump lies between.
+  std::int64_t behind = shown - std::max(early, late), ahead = shown - std::min(early, late);
+  while (ahead - behind > 1) {
+    const std::int64_t middle = behind + (ahead - behind) / 2;
+    (shows(middle) >= shown ? ahead : behind) = middle;
+  }
+  return {ahead};
+}
+
+}  // namespace
+
+std::int64_t next_occurrence(ClockTime time, std::int64_t after, const Clock& clock) {
+  // From the day before the one the clock shows at `after`, since a zone that puts its clock
+  // back over midnight shows a date twice; each day holds a moment, so four days always hold
+  // one after `after`.
+  const CivilTime today = clock.local(after);
+  const std::int64_t first_day = utc_seconds({today.year, today.month, today.day, 0, 0, 0}) - 86400;
+  std::optional<std::int64_t> first;
+  for (int day = 0; day < 4; ++day) {
+    const CivilTime date = utc_civil(first_day + day * 86400);
+    for (const auto moment :
+         moments_of({date.year, date.month, date.day, time.hour, time.minute, 0}, clock))
+      if (moment > after && (!first || moment < *first)) first = moment;
+  }
+  return first.value_or(after + 86400);
 }
 
 Plan make_plan(const CommandLine& line, const Clock& clock) {
@@ -111,7 +148,8 @@ Plan make_plan(const CommandLine& line, const Clock& clock) {
           plan.boot_id = clock.boot_id();
         } else if constexpr (std::is_same_v<T, AtClockTime>) {
           plan.kind = Kind::at;
-          plan.local = next_occurrence(when.time, clock.local(clock.wall()));
+          plan.time = when.time;
+          plan.made = clock.wall();
         } else {
           plan.kind = Kind::when_done;
           plan.boot_id = clock.boot_id();
@@ -127,7 +165,7 @@ std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock) {
     case Kind::in:
       return clock.wall() + (plan.due_boot - clock.boot());
     case Kind::at:
-      return clock.from_local(plan.local);
+      return next_occurrence(plan.time, plan.made, clock);
     case Kind::when_done:
       break;
   }
@@ -139,7 +177,7 @@ namespace {
 // The moment on the clock the plan follows, and that clock's now.
 std::pair<std::int64_t, std::int64_t> due_and_now(const Plan& plan, const Clock& clock) {
   if (plan.kind == Kind::in) return {plan.due_boot, clock.boot()};
-  return {clock.from_local(plan.local), clock.wall()};
+  return {next_occurrence(plan.time, plan.made, clock), clock.wall()};
 }
 
 }  // namespace
@@ -169,10 +207,10 @@ std::string write_plan(const Plan& plan) {
   if (plan.seconds) out += "seconds=" + std::to_string(*plan.seconds) + "\n";
   if (plan.kind == Kind::in) out += "due-boot=" + std::to_string(plan.due_boot) + "\n";
   if (plan.kind == Kind::at) {
-    char local[32];
-    std::snprintf(local, sizeof local, "%04d-%02d-%02d %02d:%02d", plan.local.year,
-                  plan.local.month, plan.local.day, plan.local.hour, plan.local.minute);
-    out += "local=" + std::string(local) + "\n";
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", plan.time.hour, plan.time.minute);
+    out += "time=" + std::string(time) + "\n";
+    out += "made=" + std::to_string(plan.made) + "\n";
   }
   if (!plan.boot_id.empty()) out += "boot-id=" + plan.boot_id + "\n";
   out += "notices=" + std::to_string(plan.notices_given) + "\n";
@@ -230,10 +268,13 @@ std::optional<Plan> read_plan(std::string_view text) {
     plan.due_boot = *value;
   }
   if (plan.kind == Kind::at) {
-    const auto local = take("local");
-    const auto value = local ? read_local(*local) : std::nullopt;
-    if (!value) return std::nullopt;
-    plan.local = *value;
+    const auto time = take("time");
+    const auto clock_time = time ? parse_clock_time(*time) : std::nullopt;
+    const auto made = take("made");
+    const auto wall = made ? integer(*made) : std::nullopt;
+    if (!clock_time || !wall || *wall < 0 || *wall > latest_wall) return std::nullopt;
+    plan.time = *clock_time;
+    plan.made = *wall;
   }
   if (plan.kind != Kind::at) {
     auto id = take("boot-id");

@@ -26,26 +26,14 @@ std::string SystemClock::boot_id() const {
   return id;
 }
 
-core::schedule::CivilTime SystemClock::local(std::int64_t wall) const {
+std::int64_t SystemClock::utc_offset(std::int64_t wall) const {
+  // localtime_r does not look at TZ or /etc/localtime again by itself: a change of either while
+  // a schedule waits is followed only because the zone is read afresh here.
   tzset();
-  const time_t t = static_cast<time_t>(wall);
+  const auto t = static_cast<time_t>(wall);
   tm parts{};
-  localtime_r(&t, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
-}
-
-std::int64_t SystemClock::from_local(const core::schedule::CivilTime& time) const {
-  tzset();
-  tm parts{};
-  parts.tm_year = time.year - 1900;
-  parts.tm_mon = time.month - 1;
-  parts.tm_mday = time.day;
-  parts.tm_hour = time.hour;
-  parts.tm_min = time.minute;
-  parts.tm_sec = time.second;
-  parts.tm_isdst = -1;  // whichever the zone has on that day
-  return mktime(&parts);
+  if (!localtime_r(&t, &parts)) return 0;
+  return parts.tm_gmtoff;
 }
 
 }  // namespace dorvane

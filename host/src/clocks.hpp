@@ -10,9 +10,8 @@ class SystemClock final : public core::schedule::Clock {
   std::int64_t wall() const override;
   std::int64_t boot() const override;
   std::string boot_id() const override;
-  // In the time zone of the moment: it is read again each time.
-  core::schedule::CivilTime local(std::int64_t wall) const override;
-  std::int64_t from_local(const core::schedule::CivilTime& time) const override;
+  // In the time zone in force at the moment of asking: it is read again each time.
+  std::int64_t utc_offset(std::int64_t wall) const override;
 };
 
 }  // namespace dorvane

@@ -7,9 +7,11 @@ Runs inside tests/with-desktop.sh, like e2e.py, whose ways of watching the progr
 delays are short and run in real time.
 """
 
+import glob
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -423,6 +425,53 @@ def scenario_unsaved(path):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def faked_clock(start):
+    """libfaketime for one process: its wall clock runs on from `start` (seconds since the epoch)
+    in New York, its boot clock stays the real one."""
+    library = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
+    check(library, "libfaketime is not installed (the package faketime)")
+    return {"TZ": "America/New_York", "LD_PRELOAD": library[0], "FAKETIME": f"@{start}",
+            "FAKETIME_FMT": "%s", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+
+def scenario_clock_change(path):
+    """--at across New York's changes of 2025, on a faked wall clock: in the hour that repeats,
+    the next time the clock shows the time, never one already gone; in the hour jumped over,
+    the end of the jump."""
+    cases = [
+        # (what, the wall clock at the start, --at, seconds until the moment, the clock then)
+        ("01:30 EDT on 2025-11-02, the first pass", 1762061400, "01:45", 900, "01:45"),
+        ("01:30 EST, the second pass", 1762065000, "01:45", 900, "01:45"),
+        ("01:44:30 EST, the second pass", 1762065870, "01:45", 30, "01:45"),
+        ("01:59:40 EST on 2025-03-09, before the jump", 1741503580, "02:30", 20, "03:00"),
+    ]
+    for what, start, at, moment, shows in cases:
+        if os.path.exists(schedule_file()):
+            os.remove(schedule_file())
+        with Program(path, args=["--at", at], environment=faked_clock(start)) as program:
+            started = time.monotonic()
+            wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
+            quiet = min(moment - 5, 20)
+            expect_no_overlay_for(started + quiet - time.monotonic(), f"{what}, before {at}")
+            now = start + round(time.monotonic() - started)
+            said = subprocess.run([path, "--status"], capture_output=True, text=True, timeout=15,
+                                  env=dict(os.environ, **faked_clock(now)))
+            check(said.returncode == 0 and said.stdout == f"dorvane-pc: Shutting down at {shows}\n",
+                  f"{what}: --status printed {said.stdout!r} {said.stderr!r}")
+            fields = dict(line.split("=", 1) for line in kept().splitlines())
+            check(fields.get("time") == at and abs(int(fields.get("made", 0)) - start) <= 5,
+                  f"{what}: kept {kept()!r}")
+            if moment > 60:
+                check(records() == [] and program.alive(), f"recorded {records()}")
+                step(f"{what}: --at {at} waits; no overlay for {quiet} s")
+                continue
+            e2e.wait_for_overlay(timeout=15)
+            came = time.monotonic() - started
+            check(moment - 3 <= came <= moment + 5, f"{what}: the overlay came {came:.1f} s in")
+            step(f"{what}: --at {at}, the overlay {came:.1f} s in, at {shows}")
+            check(records() == [] and program.alive(), f"recorded {records()}")
+
+
 SCENARIOS = {
     "in": scenario_in,
     "at": scenario_at,
@@ -435,6 +484,7 @@ SCENARIOS = {
     "moment-meets-request": scenario_moment_meets_request,
     "not-regular": scenario_not_regular,
     "unsaved": scenario_unsaved,
+    "clock-change": scenario_clock_change,
 }
 
 

@@ -10,53 +10,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Days since 1970-01-01 of a date, and back (Howard Hinnant's civil calendar algorithms).
-std::int64_t days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+constexpr std::int64_t hours = 3600, minutes = 60;
+
+std::int64_t utc(int year, int month, int day, int hour, int minute) {
+  return utc_seconds({year, month, day, hour, minute, 0});
 }
 
-CivilTime civil_from_seconds(std::int64_t s) {
-  std::int64_t z = (s >= 0 ? s : s - 86399) / 86400;
-  const std::int64_t secs = s - z * 86400;
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  const int y = static_cast<int>(yoe + era * 400) + (m <= 2);
-  return {y,
-          static_cast<int>(m),
-          static_cast<int>(d),
-          static_cast<int>(secs / 3600),
-          static_cast<int>(secs / 60 % 60),
-          static_cast<int>(secs % 60)};
-}
+// A time zone as a table: its offset from UTC, then each change as the moment from which another
+// offset holds.
+struct Zone {
+  std::int64_t offset = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> changes;
+  std::int64_t at(std::int64_t wall) const {
+    auto now = offset;
+    for (const auto& [from, to] : changes)
+      if (wall >= from) now = to;
+    return now;
+  }
+};
 
-// A machine whose clocks the test moves: `sleep` moves the boot and wall clocks together,
-// `set_wall` only the wall clock, `offset` is the time zone's distance from UTC.
+// The changes of 2025, as the tz database has them: the clocks go forward, then back, in the
+// north; back, then forward, in the south; by half an hour on Lord Howe Island.
+const Zone new_york{-5 * hours,
+                    {{utc(2025, 3, 9, 7, 0), -4 * hours}, {utc(2025, 11, 2, 6, 0), -5 * hours}}};
+const Zone sydney{11 * hours,
+                  {{utc(2025, 4, 5, 16, 0), 10 * hours}, {utc(2025, 10, 4, 16, 0), 11 * hours}}};
+const Zone lord_howe{
+    11 * hours,
+    {{utc(2025, 4, 5, 15, 0), 10 * hours + 30 * minutes}, {utc(2025, 10, 4, 15, 30), 11 * hours}}};
+const Zone auckland{13 * hours,
+                    {{utc(2025, 4, 5, 14, 0), 12 * hours}, {utc(2025, 9, 27, 14, 0), 13 * hours}}};
+// Without summer time in January.
+const Zone los_angeles{-8 * hours, {}}, halifax{-4 * hours, {}}, berlin{1 * hours, {}};
+
+// A machine whose clocks the test moves: `pass` moves the boot and wall clocks together, setting
+// `wall_now` the wall clock alone; `zone` is the time zone in force.
 class TestClock final : public Clock {
  public:
-  std::int64_t wall_now = days_from_civil(2026, 12, 14) * 86400 + 22 * 3600;  // 22:00 UTC
+  std::int64_t wall_now = utc(2026, 12, 14, 22, 0);
   std::int64_t boot_now = 1000;
-  std::int64_t offset = 0;
+  Zone zone;
   std::string boot_name = "6c0c9b8e-0000-4000-8000-000000000001";
 
   std::int64_t wall() const override { return wall_now; }
   std::int64_t boot() const override { return boot_now; }
   std::string boot_id() const override { return boot_name; }
-  CivilTime local(std::int64_t w) const override { return civil_from_seconds(w + offset); }
-  std::int64_t from_local(const CivilTime& t) const override {
-    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
-           t.second - offset;
-  }
+  std::int64_t utc_offset(std::int64_t w) const override { return zone.at(w); }
   void pass(std::int64_t seconds) {
     wall_now += seconds;
     boot_now += seconds;
@@ -133,16 +132,113 @@ TEST(Schedule, ADelayCountsTimeAsleepAndIgnoresTheWallClock) {
 TEST(Schedule, ATimeOfDayFollowsTheWallClockAndTheTimeZone) {
   TestClock clock;
   auto plan = make_plan(line(AtClockTime{{23, 30}}), clock);
-  EXPECT_EQ(plan.local, (CivilTime{2026, 12, 14, 23, 30, 0}));
+  EXPECT_EQ(clock.local(*due_wall(plan, clock)), (CivilTime{2026, 12, 14, 23, 30, 0}));
   EXPECT_EQ(next_alarm(plan, clock).on, Alarm::On::wall);
   plan.notices_given = 2;
   const auto moment = next_alarm(plan, clock).at;
   // The zone moves an hour east: 23:30 there comes an hour sooner.
-  clock.offset = 3600;
+  clock.zone.offset = 3600;
   EXPECT_EQ(next_alarm(plan, clock).at, moment - 3600);
   // The clock is set past the moment: it has come.
   clock.wall_now = moment;
   EXPECT_EQ(next_alarm(plan, clock).what, Alarm::What::moment);
+}
+
+// Where the clock shows a time twice, the moment is the next time it shows it; where it jumps
+// over it, the moment after the jump. Never a moment already gone.
+TEST(Schedule, ATimeOfDayAcrossTheChangesToAndFromSummerTimeIsTheNextTimeTheClockComesToIt) {
+  const struct {
+    const char* name;
+    const Zone& zone;
+    std::int64_t now;  // on UTC
+    ClockTime at;
+    std::int64_t after;   // minutes from now
+    std::int64_t offset;  // the zone's offset at the moment, in minutes
+    const char* shows;    // the clock at the moment
+  } cases[] = {
+      // clang-format off
+      // New York repeats 01:00-02:00 on 2025-11-02: 05:00-06:00 UTC on summer time, then
+      // 06:00-07:00 UTC.
+      {"01:45 at 01:30 EDT: the first", new_york, utc(2025, 11, 2, 5, 30), {1, 45}, 15, -240, "01:45"},
+      {"01:45 at 01:50 EDT: the second", new_york, utc(2025, 11, 2, 5, 50), {1, 45}, 55, -300, "01:45"},
+      {"01:45 at 01:30 EST: the second", new_york, utc(2025, 11, 2, 6, 30), {1, 45}, 15, -300, "01:45"},
+      {"01:45 at 01:50 EST: tomorrow's", new_york, utc(2025, 11, 2, 6, 50), {1, 45}, 1435, -300, "01:45"},
+      {"02:30 at 00:30 EDT: 25 hours", new_york, utc(2025, 11, 2, 4, 30), {2, 30}, 180, -300, "02:30"},
+      // And jumps from 02:00 to 03:00 on 2025-03-09, at 07:00 UTC.
+      {"02:30 at 01:00 EST", new_york, utc(2025, 3, 9, 6, 0), {2, 30}, 60, -240, "03:00"},
+      {"02:00 at 01:00 EST", new_york, utc(2025, 3, 9, 6, 0), {2, 0}, 60, -240, "03:00"},
+      {"03:00 at 01:00 EST", new_york, utc(2025, 3, 9, 6, 0), {3, 0}, 60, -240, "03:00"},
+      {"02:30 at 01:59 EST", new_york, utc(2025, 3, 9, 6, 59), {2, 30}, 1, -240, "03:00"},
+      {"02:30 at 03:10 EDT: tomorrow's", new_york, utc(2025, 3, 9, 7, 10), {2, 30}, 1400, -240, "02:30"},
+      {"02:30 the day before: 23 hours", new_york, utc(2025, 3, 8, 7, 30), {2, 30}, 1410, -240, "03:00"},
+      // Sydney repeats 02:00-03:00 on 2025-04-06 (15:00-16:00 UTC, then 16:00-17:00 UTC) and
+      // jumps from 02:00 to 03:00 on 2025-10-05.
+      {"Sydney, 02:40 at 02:10 AEDT", sydney, utc(2025, 4, 5, 15, 10), {2, 40}, 30, 660, "02:40"},
+      {"Sydney, 02:40 at 02:50 AEDT", sydney, utc(2025, 4, 5, 15, 50), {2, 40}, 50, 600, "02:40"},
+      {"Sydney, 02:40 at 02:20 AEST", sydney, utc(2025, 4, 5, 16, 20), {2, 40}, 20, 600, "02:40"},
+      {"Sydney, 02:15 at 01:30 AEST", sydney, utc(2025, 10, 4, 15, 30), {2, 15}, 30, 660, "03:00"},
+      // Lord Howe Island moves its clock by half an hour: back from 02:00 to 01:30, forward from
+      // 02:00 to 02:30.
+      {"Lord Howe, 01:45 at 01:40 +11", lord_howe, utc(2025, 4, 5, 14, 40), {1, 45}, 5, 660, "01:45"},
+      {"Lord Howe, 01:45 at 01:50 +11", lord_howe, utc(2025, 4, 5, 14, 50), {1, 45}, 25, 630, "01:45"},
+      {"Lord Howe, 02:10 at 01:50", lord_howe, utc(2025, 10, 4, 15, 20), {2, 10}, 10, 660, "02:30"},
+      // Auckland repeats 02:00-03:00 on 2025-04-06 and jumps from 02:00 to 03:00 on 2025-09-28.
+      {"Auckland, 02:15 at 02:30 NZDT", auckland, utc(2025, 4, 5, 13, 30), {2, 15}, 45, 720, "02:15"},
+      {"Auckland, 02:30 at 23:00 NZST", auckland, utc(2025, 9, 27, 11, 0), {2, 30}, 180, 780, "03:00"},
+      {"New York in January", new_york, utc(2025, 1, 11, 3, 0), {23, 30}, 90, -300, "23:30"},
+      // clang-format on
+  };
+
+  for (const auto& c : cases) {
+    TestClock clock;
+    clock.zone = c.zone;
+    clock.wall_now = c.now;
+    const auto plan = make_plan(line(AtClockTime{c.at}), clock);
+    const auto due = *due_wall(plan, clock);
+    EXPECT_EQ((due - c.now) / minutes, c.after) << c.name;
+    EXPECT_EQ(clock.utc_offset(due) / minutes, c.offset) << c.name;
+    EXPECT_EQ(clock_text(clock.local(due)), c.shows) << c.name;
+    // What the host arms lies ahead, and so does the plan read back after a restart.
+    EXPECT_GT(next_alarm(plan, clock).at, c.now) << c.name;
+    const auto kept = restore(write_plan(plan), clock);
+    EXPECT_EQ(kept ? due_wall(*kept, clock) : std::nullopt, std::optional(due)) << c.name;
+  }
+}
+
+// After a change of time zone the time is read on the new clock, as if the plan had been made
+// on it: the next time that clock shows 23:30 after the moment it was asked for. A plan is never
+// due before it was made, so a zone far to the east does not bring the overlay up at once.
+TEST(Schedule, AfterAChangeOfTimeZoneATimeOfDayIsTheNextTimeTheNewClockShowsIt) {
+  // --at 23:30 at 22:00 in New York, 03:00 UTC; the zone changes at 23:00 New York time.
+  const std::int64_t made = utc(2025, 1, 11, 3, 0), changed = utc(2025, 1, 11, 4, 0);
+  const struct {
+    const char* name;
+    const Zone& zone;
+    std::int64_t after;  // minutes from when it was made
+    bool come;           // by the moment the zone changed
+  } cases[] = {
+      {"no change", new_york, 90, false},
+      {"west, to Los Angeles: 23:30 there", los_angeles, 270, false},
+      // The new clock showed 23:00 when it was made, so it has come to 23:30 since.
+      {"east, to Halifax: come at 00:00 there", halifax, 30, true},
+      // The new clock showed 04:00 when it was made: its next 23:30 is that evening.
+      {"far east, to Berlin: that evening", berlin, 1170, false},
+      {"over the date line, to Auckland", auckland, 450, false},
+  };
+  for (const auto& c : cases) {
+    TestClock clock;
+    clock.zone = new_york;
+    clock.wall_now = made;
+    auto plan = make_plan(line(AtClockTime{{23, 30}}), clock);
+    clock.wall_now = changed;
+    clock.zone = c.zone;
+    EXPECT_EQ((*due_wall(plan, clock) - made) / minutes, c.after) << c.name;
+    EXPECT_EQ(clock_text(clock.local(*due_wall(plan, clock))), "23:30") << c.name;
+    plan.notices_given = 2;
+    const auto alarm = next_alarm(plan, clock);
+    EXPECT_EQ(alarm.at <= clock.wall(), c.come) << c.name;
+    EXPECT_EQ(restore(write_plan(plan), clock).has_value(), !c.come) << c.name;
+  }
 }
 
 TEST(Schedule, TheNextOccurrenceRollsOverDaysMonthsAndYears) {
@@ -159,8 +255,10 @@ TEST(Schedule, TheNextOccurrenceRollsOverDaysMonthsAndYears) {
       {{2027, 2, 28, 12, 0, 0}, {6, 0}, {2027, 3, 1, 6, 0, 0}},
       {{2026, 4, 30, 12, 0, 0}, {6, 0}, {2026, 5, 1, 6, 0, 0}},
   };
+  const TestClock on_utc;
   for (const auto& c : cases)
-    EXPECT_EQ(next_occurrence(c.at, c.now), c.expected) << c.now.year << "-" << c.now.month;
+    EXPECT_EQ(next_occurrence(c.at, utc_seconds(c.now), on_utc), utc_seconds(c.expected))
+        << c.now.year << "-" << c.now.month;
 }
 
 TEST(Schedule, KeptPlansReadBackOnlyWhileTheyStillLieAhead) {
@@ -213,17 +311,19 @@ TEST(Schedule, KeptPlansReadBackOnlyWhileTheyStillLieAhead) {
 TEST(Schedule, AKeptPlanIsReadStrictly) {
   const char* cases[] = {
       "",
-      "kind=in\naction=shutdown\n",                                 // no moment
-      "kind=in\naction=shutdown\ndue-boot=12x\nboot-id=ab\n",       // not a number
-      "kind=soon\naction=shutdown\nboot-id=ab\n",                   // not a kind
-      "kind=when-done\naction=poweroff\nboot-id=ab\n",              // not an action
-      "kind=when-done\naction=shutdown\nboot-id=../../x\n",         // not a boot id
-      "kind=when-done\naction=shutdown\nboot-id=ab\nboot-id=ab\n",  // twice
-      "kind=when-done\naction=shutdown\nboot-id=ab\nexec=rm\n",     // unknown
-      "kind=when-done\naction=shutdown\nboot-id=ab\nseconds=3\n",   // out of bounds
-      "kind=at\naction=shutdown\nlocal=2026-02-30 23:30\n",         // no such day
-      "kind=at\naction=shutdown\nlocal=2026-12-14 24:30\n",         // no such time
-      "kind=when-done\naction=shutdown\nboot-id=ab\nnotices=3\n",   // more than there are
+      "kind=in\naction=shutdown\n",                                       // no moment
+      "kind=in\naction=shutdown\ndue-boot=12x\nboot-id=ab\n",             // not a number
+      "kind=soon\naction=shutdown\nboot-id=ab\n",                         // not a kind
+      "kind=when-done\naction=poweroff\nboot-id=ab\n",                    // not an action
+      "kind=when-done\naction=shutdown\nboot-id=../../x\n",               // not a boot id
+      "kind=when-done\naction=shutdown\nboot-id=ab\nboot-id=ab\n",        // twice
+      "kind=when-done\naction=shutdown\nboot-id=ab\nexec=rm\n",           // unknown
+      "kind=when-done\naction=shutdown\nboot-id=ab\nseconds=3\n",         // out of bounds
+      "kind=at\naction=shutdown\ntime=24:30\nmade=1797285600\n",          // no such time
+      "kind=at\naction=shutdown\ntime=23:30\n",                           // not when it was made
+      "kind=at\naction=shutdown\ntime=23:30\nmade=-1\n",                  // before the epoch
+      "kind=at\naction=shutdown\ntime=23:30\nmade=999999999999999999\n",  // out of range
+      "kind=when-done\naction=shutdown\nboot-id=ab\nnotices=3\n",         // more than there are
       "kind=when-done\naction=shutdown\nboot-id=ab\ngarbage\n",
       "kind=in\naction=shutdown\ndue-boot=999999999999999999\nboot-id=ab\n",  // no boot lasts
       "kind=in\naction=shutdown\ndue-boot=-5\nboot-id=ab\n",                  // before the boot

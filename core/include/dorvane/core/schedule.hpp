@@ -20,6 +20,10 @@ struct CivilTime {
   bool operator==(const CivilTime&) const = default;
 };
 
+// The moment at which a clock on UTC shows `time`, and what such a clock shows at `wall`.
+std::int64_t utc_seconds(const CivilTime& time);
+CivilTime utc_civil(std::int64_t wall);
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -29,9 +33,11 @@ class Clock {
   virtual std::int64_t boot() const = 0;
   // Tells one boot from the next.
   virtual std::string boot_id() const = 0;
-  virtual CivilTime local(std::int64_t wall) const = 0;
-  // When the local clock shows `time` (in a gap of a change to summer time, just after it).
-  virtual std::int64_t from_local(const CivilTime& time) const = 0;
+  // How far ahead of UTC the local clock is at the moment `wall`, in seconds, by the rules of the
+  // time zone in force now. Everything else about local time is worked out from this.
+  virtual std::int64_t utc_offset(std::int64_t wall) const = 0;
+  // What the local clock shows at `wall`.
+  CivilTime local(std::int64_t wall) const { return utc_civil(wall + utc_offset(wall)); }
 };
 
 enum class Kind { in, at, when_done };
@@ -41,7 +47,8 @@ struct Plan {
   OverlayAction action = OverlayAction::shutdown;
   std::optional<int> seconds;  // the countdown's length when it comes
   std::int64_t due_boot = 0;   // `in`: on the boot clock, so that time asleep counts
-  CivilTime local;             // `at`: what the clock will show; the wall time follows it
+  ClockTime time;              // `at`: what the clock is to show; the wall time follows it
+  std::int64_t made = 0;       // `at`: the wall clock when it was asked for; its moment is after
   std::string boot_id;         // `in`, `when_done`: the boot they belong to
   int notices_given = 0;       // of `notice_minutes`, counted from the first
   bool operator==(const Plan&) const = default;
@@ -55,10 +62,13 @@ inline constexpr std::int64_t check_every_seconds = 5;
 // The plan for a command line that schedules.
 Plan make_plan(const CommandLine& line, const Clock& clock);
 
-// The next date on which the clock shows `time`, strictly after `now`.
-CivilTime next_occurrence(ClockTime time, const CivilTime& now);
+// The first moment strictly after `after` at which the local clock comes to `time`: shows it
+// (the next of the two times where an hour repeats as the clocks go back), or, where a change to
+// summer time jumps over it, the first moment after the jump.
+std::int64_t next_occurrence(ClockTime time, std::int64_t after, const Clock& clock);
 
-// The moment on the wall clock; nothing for `when_done`.
+// The moment on the wall clock; nothing for `when_done`. For `at`, the first moment after the
+// plan was made at which the local clock, in the time zone in force now, comes to its time.
 std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock);
 
 // What the host arms next: a timer on one of the two clocks, absolute.
