@@ -296,9 +296,9 @@ TEST(Schedule, KeptPlansReadBackOnlyWhileTheyStillLieAhead) {
   Plan far_in = in;
   far_in.due_boot = clock.boot() + std::chrono::seconds(max_delay).count() + 1;
   Plan far_at = at;
-  far_at.local.year = 9999;
+  far_at.made = 253402300000;  // the year 9999
   Plan next_week_at = at;
-  next_week_at.local.day += 7;
+  next_week_at.made += 7 * 86400;
   Plan longest_in = in;
   longest_in.due_boot = clock.boot() + std::chrono::seconds(max_delay).count();
   for (const auto& plan : {far_in, far_at, next_week_at}) {
