@@ -63,7 +63,11 @@ void moment_comes(shell::App& app, Scheduler& scheduler) {
   ++scheduler.generation;
   keep(std::nullopt);
   refresh_tray(app);
-  show_overlay(app, plan.action, plan.seconds);
+  // The countdown says which schedule brought it: "Shutting down at 23:30".
+  const SystemClock clock;
+  const auto wall = sc::due_wall(plan, clock);
+  show_overlay(app, plan.action, plan.seconds,
+               wall ? scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
 }
 
 // "Shutting down at 23:30", with a button that cancels this plan and no later one.

@@ -42,6 +42,9 @@ enum class Timer {
 struct ShowRequested {
   OverlayAction action;
   int seconds = default_countdown_seconds;  // the length of this showing's countdown
+  // The heading of this showing's countdown where it is not the usual one: a schedule's
+  // "Shutting down at 23:30". Empty for the usual.
+  std::string heading;
 };
 // Esc or a close of the window (no showing: always the current one), or the page's own cancel,
 // which names the showing it was made in.
@@ -136,6 +139,7 @@ struct PageEffect {
 struct StartCountdown {
   OverlayAction action;
   int seconds = default_countdown_seconds;
+  std::string heading;
   bool operator==(const StartCountdown&) const = default;
 };
 // Stopped, back at the start: what a hidden page should look like.
@@ -270,6 +274,7 @@ class OverlayState {
   Phase phase_ = Phase::hidden;
   OverlayAction action_ = OverlayAction::shutdown;
   int seconds_ = default_countdown_seconds;
+  std::string heading_;
   PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
   std::string reason_;
   bool not_allowed_ = false;          // the stop is the system's standing no, not a refused request
