@@ -191,6 +191,21 @@ std::string scheduled_at_text(core::OverlayAction action, const std::string& clo
                       "%s", clock_time);
 }
 
+std::string cancel_text(core::OverlayAction action, const std::string& clock_time) {
+  const bool restart = action == core::OverlayAction::restart;
+  if (clock_time.empty())
+    return core::tr(restart ? N_("Cancel the scheduled restart")
+                            : N_("Cancel the scheduled shutdown"));
+  return core::filled(
+      core::tr(restart ? N_("Cancel the restart at %s") : N_("Cancel the shutdown at %s")), "%s",
+      clock_time);
+}
+
+std::string cancel_text(const sc::Plan& plan, const sc::Clock& clock) {
+  const auto wall = sc::due_wall(plan, clock);
+  return cancel_text(plan.action, wall ? sc::clock_text(clock.local(*wall)) : std::string());
+}
+
 std::string schedule_text(const sc::Plan& plan, const sc::Clock& clock) {
   if (const auto wall = sc::due_wall(plan, clock))
     return scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall)));
