@@ -105,7 +105,6 @@ const STATE_TEXT = {
     title: text("title-paused", "Countdown paused"),
     line: text("line-paused", "Windows are closing; the countdown goes on in a moment"),
   },
-  later: { title: text("title-later", "Countdown held") },
   unsaved: {
     title: text("title-unsaved", "Held for unsaved work"),
     line: text("line-unsaved", "Save your work, then try again"),
@@ -271,7 +270,7 @@ function showState() {
       line = STATE_TEXT.paused.line;
       break;
     case "later":
-      title = STATE_TEXT.later.title;
+      // The title stays, so that the card keeps its size as the choices open.
       line = countText(
         "later-hold",
         laterLeft,

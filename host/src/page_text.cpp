@@ -16,7 +16,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 45> texts = {{
+constexpr std::array<Entry, 44> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -69,8 +69,6 @@ constexpr std::array<Entry, 45> texts = {{
     // "Close all windows" holds the count for a moment.
     {"title-paused", N_("Countdown paused")},
     {"line-paused", N_("Windows are closing; the countdown goes on in a moment")},
-    // While the choices under "Later" are open.
-    {"title-later", N_("Countdown held")},
     // Over a refusal, whose heading says what could not be done.
     {"line-refused", N_("Nothing has been done")},
     {"title-unsaved", N_("Held for unsaved work")},

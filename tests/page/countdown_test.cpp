@@ -98,7 +98,7 @@ Step says(std::string title, std::string line) {
 }
 Step held_for_later(std::string line) {
   return shows({.state = "stopped",
-                .title = "Countdown held",
+                .title = "Your PC is shutting down",
                 .line = std::move(line),
                 .hint = true,
                 .later_open = true});

@@ -117,9 +117,8 @@ void FittedView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 }
 
 void FittedView::tell_room(int height) {
-  if (height <= 1) return;  // not laid out yet
-  const double zoom = webkit_web_view_get_zoom_level(view_);
-  const double room = std::round(height / (zoom > 0 ? zoom : 1.0));
+  if (height <= 1) return;     // not laid out yet
+  const double room = height;  // the page's CSS pixels are the window's logical units
   if (room == room_told_) return;
   room_told_ = room;
   const std::string script = "document.documentElement.style.setProperty('--room-height', '" +
