@@ -19,6 +19,10 @@ const PAUSE_MS = 2000;
 // RING_STEP_PX at the most, and at no more than RING_MAX_FPS.
 const RING_STEP_PX = 2.5;
 const RING_MAX_FPS = 12;
+// How long Later's choices hold the count when none is chosen. Long enough to read them and
+// choose; short enough that someone who opened them and walked away still gets the power-off
+// they started, with the card saying when all the while.
+const LATER_HOLD_SECONDS = 30;
 // A screen reader hears the seconds left at the start and at these.
 const ANNOUNCE_AT = [10, 5];
 
@@ -40,6 +44,22 @@ function secondsLeftText(n) {
     return forms[n];
   }
   return n === 1 ? "1 second left" : n + " seconds left";
+}
+
+// A text with a count, in the form the user's language gives that number: the program hands
+// the page one text per number, `TEXT.counts[key][n]`.
+function countText(key, n, english) {
+  const tables = TEXT && TEXT.counts;
+  const forms = tables && tables[key];
+  if (Array.isArray(forms) && typeof forms[n] === "string") {
+    return forms[n];
+  }
+  return english.replace("%d", String(n));
+}
+
+// "4:05": the minutes and seconds of a countdown longer than a minute.
+function clockOf(n) {
+  return Math.floor(n / 60) + ":" + String(n % 60).padStart(2, "0");
 }
 
 // Texts go in as text, never as markup.
@@ -71,11 +91,30 @@ const COPY = {
   shutdown: {
     title: text("title-shutdown", "Your PC is shutting down"),
     toggle: text("toggle-restart", "Restart"),
+    requested: text("title-requested-shutdown", "Shutting down\u2026"),
+    inMinutes: text("in-minutes-shutdown", "Shutting down in %s"),
   },
   restart: {
     title: text("title-restart", "Your PC is restarting"),
     toggle: text("toggle-shutdown", "Shut down"),
+    requested: text("title-requested-restart", "Restarting\u2026"),
+    inMinutes: text("in-minutes-restart", "Restarting in %s"),
   },
+};
+
+// The heading and the line under it in each state of the card but counting, which says how
+// long is left.
+const STATE_TEXT = {
+  paused: {
+    title: text("title-paused", "Countdown paused"),
+    line: text("line-paused", "Windows are closing; the countdown goes on in a moment"),
+  },
+  unsaved: {
+    title: text("title-unsaved", "Held for unsaved work"),
+    line: text("line-unsaved", "Save your work, then try again"),
+  },
+  refused: { line: text("line-refused", "Nothing has been done") },
+  requested: { line: text("line-requested", "Waiting for the system") },
 };
 
 // What the system says about this computer, in words.
@@ -107,6 +146,17 @@ let remaining = countdownSeconds;
 let intervalId = null;
 let pauseTimeoutId = null;
 let action = "shutdown";
+// What the card is doing, for its heading: "counting", "paused", "later", "refused", "unsaved"
+// or "requested"; "idle" while hidden.
+let stage = "idle";
+// The action of the refusal shown, which may be another than the countdown's (Hibernate).
+let refusedAction = "shutdown";
+// This showing's heading while it counts, where the host gives one: a schedule's
+// "Shutting down at 23:30". Empty for the usual title.
+let scheduledHeading = "";
+// Seconds left before Later's choices close by themselves, while they hold the count.
+let laterLeft = 0;
+let laterTimerId = null;
 // The showing the host last put the page in. Every request the page makes names it, so that one
 // made in a showing that has been cancelled or replaced since is told apart and dropped.
 let showing = 0;
@@ -114,11 +164,15 @@ let showing = 0;
 let offers = { shutdown: "yes", restart: "yes", sleep: { action: "hibernate", challenge: false } };
 
 const titleEl = document.getElementById("title");
+const statusEl = document.getElementById("status");
+const cancelEl = document.getElementById("cancel");
+const choicesEl = document.querySelector(".choices");
 const ringEl = document.getElementById("ring");
 const countEl = document.getElementById("count");
 const avatarEl = document.getElementById("power-now");
 const toggleEl = document.getElementById("toggle-action");
 const toggleLabelEl = toggleEl.querySelector(".toggle-label");
+const toggleIconEls = toggleEl.querySelectorAll(".toggle-icon");
 const hibernateEl = document.getElementById("hibernate");
 const sleepIconEl = hibernateEl.querySelector(".sleep-icon");
 const sleepLabelEl = hibernateEl.querySelector(".sleep-label");
@@ -184,11 +238,70 @@ function dropFocus() {
   }
 }
 
+// The toggle offers the other action, with that action's icon.
 function applyAction(next) {
   action = next === "restart" ? "restart" : "shutdown";
-  titleEl.textContent = COPY[action].title;
   toggleLabelEl.textContent = COPY[action].toggle;
+  const offered = action === "restart" ? "shutdown" : "restart";
+  for (const icon of toggleIconEls) {
+    icon.hidden = icon.dataset.for !== offered;
+  }
   showPasswordNote();
+  showState();
+}
+
+// "Shutting down in 12 seconds", or "Shutting down in 4:05" past a minute.
+function timeLeftText(n) {
+  if (n > 60) {
+    return COPY[action].inMinutes.replace("%s", clockOf(n));
+  }
+  const english = action === "restart" ? "Restarting in %d seconds" : "Shutting down in %d seconds";
+  return countText("in-seconds-" + action, n, english);
+}
+
+// The heading and the line under it follow the state; the hint to press Esc goes once the
+// request is made, as nothing is left to count down then.
+function showState() {
+  let title = COPY[action].title;
+  let line = "";
+  switch (stage) {
+    case "counting":
+      title = scheduledHeading || title;
+      line = timeLeftText(remaining);
+      break;
+    case "paused":
+      title = STATE_TEXT.paused.title;
+      line = STATE_TEXT.paused.line;
+      break;
+    case "later":
+      // The title stays, so that the card keeps its size as the choices open.
+      line = countText(
+        "later-hold",
+        laterLeft,
+        "Choose a time, or the countdown goes on in %d seconds"
+      );
+      break;
+    case "refused":
+      title = REFUSED[refusedAction] || REFUSED_OTHER;
+      line = STATE_TEXT.refused.line;
+      break;
+    case "unsaved":
+      title = STATE_TEXT.unsaved.title;
+      line = STATE_TEXT.unsaved.line;
+      break;
+    case "requested":
+      title = COPY[action].requested;
+      line = STATE_TEXT.requested.line;
+      break;
+  }
+  titleEl.textContent = title;
+  statusEl.textContent = line;
+  hintEl.hidden = stage === "requested";
+}
+
+function setStage(next) {
+  stage = next;
+  showState();
 }
 
 // The dash length equals the circumference, so the offset hides the part of
@@ -265,10 +378,12 @@ function tick() {
   if (remaining <= 0) {
     stopCountdown();
     countEl.textContent = "0";
+    setStage("requested");
     askHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
     return;
   }
   updateRing();
+  showState();
   if (ANNOUNCE_AT.includes(remaining)) {
     announce(remaining);
   }
@@ -277,8 +392,9 @@ function tick() {
 // An absent or empty action keeps the current one. `n` is the showing the countdown is for. The
 // length is this showing's: without one (or with one out of bounds) the count is the usual 15
 // seconds.
-function startCountdown(next, n, seconds) {
+function startCountdown(next, n, seconds, heading) {
   adoptShowing(n);
+  scheduledHeading = typeof heading === "string" ? heading : "";
   if (next !== undefined && next !== null && next !== "") {
     applyAction(next);
   }
@@ -296,6 +412,7 @@ function startCountdown(next, n, seconds) {
   fillRing();
   announce(remaining);
   intervalId = setInterval(tick, 1000);
+  setStage("counting");
 }
 
 // Holds the count for a moment while windows close, then resumes with a full
@@ -305,9 +422,11 @@ function pauseCountdownBriefly() {
     return;
   }
   stopCountdown();
+  setStage("paused");
   pauseTimeoutId = setTimeout(() => {
     pauseTimeoutId = null;
     intervalId = setInterval(tick, 1000);
+    setStage("counting");
   }, PAUSE_MS);
 }
 
@@ -321,6 +440,7 @@ function resetCountdown() {
   remaining = countdownSeconds;
   fillRing();
   announceEl.textContent = "";
+  setStage("idle");
   // The list stays for the next showing, where only a change to it is heard.
   holdersEl.setAttribute("aria-live", "polite");
 }
@@ -340,27 +460,51 @@ function showRequest(requested, n) {
     applyAction(requested);
   }
   countEl.textContent = "0";
+  setStage("requested");
 }
 
 // --- Later -----------------------------------------------------------------
 
 // While the choices are open the count holds, so that it cannot run out under the user's
-// reading; closed again without a choice, it goes on where it stood.
+// reading, and the card says so. Closed again without a choice, or left open for
+// LATER_HOLD_SECONDS, the choices close and the count goes on where it stood.
 let heldForLater = false;
 
 function openLater() {
   laterMenuEl.hidden = false;
+  laterMenuEl.classList.toggle("four", !laterWhenDoneEl.hidden);
+  choicesEl.classList.add("later-open");
   laterEl.setAttribute("aria-expanded", "true");
   if (intervalId !== null || pauseTimeoutId !== null) {
     stopCountdown();
     heldForLater = true;
+    laterLeft = LATER_HOLD_SECONDS;
+    laterTimerId = setInterval(() => {
+      laterLeft -= 1;
+      if (laterLeft <= 0) {
+        closeLaterAndGoOn();
+      } else {
+        showState();
+      }
+    }, 1000);
+    setStage("later");
   }
 }
 
 function closeLater() {
+  const focusInside = laterMenuEl.contains(document.activeElement);
   laterMenuEl.hidden = true;
+  choicesEl.classList.remove("later-open");
   laterEl.setAttribute("aria-expanded", "false");
   heldForLater = false;
+  if (laterTimerId !== null) {
+    clearInterval(laterTimerId);
+    laterTimerId = null;
+  }
+  // A choice that had the keyboard is gone: the focus goes back to Later, which opened them.
+  if (focusInside) {
+    laterEl.focus();
+  }
 }
 
 function closeLaterAndGoOn() {
@@ -368,6 +512,7 @@ function closeLaterAndGoOn() {
   closeLater();
   if (resume && intervalId === null) {
     intervalId = setInterval(tick, 1000);
+    setStage("counting");
   }
 }
 
@@ -379,6 +524,7 @@ const REFUSED = {
   hibernate: text("refused-hibernate", "Could not hibernate"),
   suspend: text("refused-suspend", "Could not sleep"),
 };
+const REFUSED_OTHER = text("refused-other", "The request was refused");
 
 // The host says why the service manager did not act. The reason takes the
 // hint's place in an alert, so a screen reader reads it out; the countdown is
@@ -388,11 +534,12 @@ function showRefusal(payload, n) {
   adoptShowing(n);
   const details = payload !== null && typeof payload === "object" ? payload : {};
   const reason = typeof details.reason === "string" ? details.reason : "";
-  const what = REFUSED[details.action] || text("refused-other", "The request was refused");
+  const what = REFUSED[details.action] || REFUSED_OTHER;
   refusalEl.textContent = reason ? what + ": " + reason : what;
-  hintEl.hidden = true;
   refusalEl.hidden = false;
   offerAnyway(details.anyway === true ? details.action : null);
+  refusedAction = details.action;
+  setStage("refused");
 }
 
 // {action, lines}: nothing was asked for, since these applications have unsaved work. Stopped
@@ -406,14 +553,16 @@ function showUnsaved(payload, n) {
   const heading = document.createElement("div");
   heading.textContent = SYSTEM_TEXT.unsavedHeading;
   refusalEl.replaceChildren(heading, listOf(textsOf(details.lines)));
-  hintEl.hidden = true;
   refusalEl.hidden = false;
   offerAnyway(details.action);
+  setStage("unsaved");
 }
 
 // Only a power-off or a restart can be made anyway.
+let anywayAction = null;
 function offerAnyway(what) {
   const label = what === "shutdown" || what === "restart" ? ANYWAY[what] : null;
+  anywayAction = label === null ? null : what;
   anywayEl.hidden = label === null;
   if (label !== null) {
     anywayEl.textContent = label;
@@ -426,14 +575,14 @@ function showNotAllowed(what, n) {
   adoptShowing(n);
   stopCountdown();
   refusalEl.textContent = SYSTEM_TEXT.notAllowed[what] || SYSTEM_TEXT.notAllowed.shutdown;
-  hintEl.hidden = true;
   refusalEl.hidden = false;
+  refusedAction = what === "restart" ? "restart" : "shutdown";
+  setStage("refused");
 }
 
 function clearRefusal() {
   refusalEl.hidden = true;
   refusalEl.textContent = "";
-  hintEl.hidden = false;
   offerAnyway(null);
 }
 
@@ -442,16 +591,20 @@ function textsOf(value) {
   return Array.isArray(value) ? value.filter((l) => typeof l === "string") : [];
 }
 
-// A list of other programs' words, one line each, set as text and never as markup; a line cut
-// short shows whole on hover.
-function listOf(lines) {
+// A list of other programs' words, one line each, set as text and never as markup. Each line
+// wraps whole; its text is also its tooltip, shown on hover and said on focus. `blocks` marks
+// the lines drawn as warnings.
+function listOf(lines, blocks) {
   const list = document.createElement("ul");
-  for (const line of lines) {
+  lines.forEach((line, i) => {
     const item = document.createElement("li");
     item.textContent = line;
     item.title = line;
+    if (blocks && blocks[i]) {
+      item.classList.add("blocks");
+    }
     list.append(item);
-  }
+  });
   return list;
 }
 
@@ -497,9 +650,11 @@ function setOffers(payload) {
   showPasswordNote();
 }
 
-// {lines, more, moreText, held}: who is holding a power-off or sleep off, and why, and
+// {lines, more, moreText, held, delay}: who is holding a power-off or sleep off, and why, and
 // whether any of them holds the power-off back, so that waiting for them means something. The
-// lines are other programs' words: set as text, never as markup.
+// lines are other programs' words: set as text, never as markup. `delay` says, line by line,
+// which of them only delay the power-off (true) rather than hold it off: the others, and updates
+// being installed among them, are drawn as warnings. Without it every line is one.
 //
 // The region is a polite live region while it is empty, so that a screen
 // reader reads the list once when it first appears; from then on it is
@@ -519,7 +674,11 @@ function setHolders(payload) {
   }
   const heading = document.createElement("h2");
   heading.textContent = SYSTEM_TEXT.busyHeading;
-  const list = listOf(lines);
+  const delays = Array.isArray(given.delay) ? given.delay : [];
+  const list = listOf(
+    lines,
+    lines.map((_, i) => delays[i] !== true)
+  );
   if (more > 0) {
     const item = document.createElement("li");
     // The program words the count in the user's language, with its plural form.
@@ -559,29 +718,41 @@ applyText();
 applyAction(action);
 ringEl.style.strokeDasharray = String(CIRCUMFERENCE);
 
+// The picture powers off, whatever the countdown was for.
 avatarEl.addEventListener("click", () => {
   stopCountdown();
+  closeLater();
+  applyAction("shutdown");
   countEl.textContent = "0";
   offerAnyway(null);
+  setStage("requested");
   askHost("confirm_shutdown");
 });
 
 toggleEl.addEventListener("click", () => {
-  applyAction(action === "restart" ? "shutdown" : "restart");
   stopCountdown();
+  applyAction(action === "restart" ? "shutdown" : "restart");
   countEl.textContent = "0";
   offerAnyway(null);
+  setStage("requested");
   askHost(action === "restart" ? "confirm_restart" : "confirm_shutdown");
 });
+
+// The same as Esc, for the mouse, a finger and Tab.
+cancelEl.addEventListener("click", cancel);
 
 installUpdatesEl.addEventListener("change", () => {
   callHost(installUpdatesEl.checked ? "install_updates" : "skip_updates");
 });
 
 anywayEl.addEventListener("click", () => {
+  if (anywayAction !== null) {
+    applyAction(anywayAction);
+  }
   clearRefusal();
   stopCountdown();
   countEl.textContent = "0";
+  setStage("requested");
   askHost("confirm_anyway");
 });
 

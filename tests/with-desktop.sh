@@ -6,6 +6,7 @@
 #   with-desktop.sh [--no-wm] COMMAND [ARGS...]
 #
 # The fakes append one line per call (their arguments) to $DORVANE_RECORD_DIR/<name>.log.
+# DORVANE_SCREEN gives the screen's size (1920x1080 unless set), for a small laptop's 1024x600.
 set -euo pipefail
 
 wm=1
@@ -22,7 +23,7 @@ FAKE
   chmod +x "$root/bin/$fake"
 done
 
-Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4> "$root/display" 2> "$root/xvfb.log" &
+Xvfb -displayfd 4 -screen 0 "${DORVANE_SCREEN:-1920x1080}x24" -nolisten tcp 4> "$root/display" 2> "$root/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [[ -s $root/display ]] && break; sleep 0.05; done
 display=":$(cat "$root/display")"

@@ -138,9 +138,10 @@ HolderLines holder_lines(const Busy& busy) {
   for (const auto& holder : busy.holders) {
     auto line = line_for(holder);
     if (line.empty() || !seen.insert(line).second) continue;
-    if (out.lines.size() < holders_shown)
+    if (out.lines.size() < holders_shown) {
       out.lines.push_back(std::move(line));
-    else
+      out.delays_only.push_back(holder.delays_only);
+    } else
       ++out.more;
   }
   return out;
@@ -148,6 +149,7 @@ HolderLines holder_lines(const Busy& busy) {
 
 nlohmann::json page_holders(const HolderLines& lines) {
   return {{"lines", lines.lines},
+          {"delay", lines.delays_only},
           {"more", lines.more},
           {"moreText", lines.more > 0 ? more_text(lines.more) : std::string()},
           {"held", lines.held}};

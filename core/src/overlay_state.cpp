@@ -28,6 +28,7 @@ void OverlayState::on(const ShowRequested& e, Effects& out) {
   phase_ = Phase::counting;
   action_ = e.action;
   seconds_ = e.seconds;
+  heading_ = e.heading;
   countdown_started_ = false;
   clear_stop();
   ++showing_;
@@ -286,7 +287,7 @@ void OverlayState::start_countdown_if_due(Effects& out) {
   if (phase_ != Phase::counting || page_ != Page::ready || !window_shown_ || countdown_started_)
     return;
   countdown_started_ = true;
-  out.push_back(StartCountdown{action_, seconds_});
+  out.push_back(StartCountdown{action_, seconds_, heading_});
 }
 
 // A page that has just loaded knows nothing: it is told what the overlay is showing.

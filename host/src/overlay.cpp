@@ -27,11 +27,14 @@ bool any_monitor(shell::App& app) {
 }
 
 // Each call that puts the page in a showing's state names the showing, which the page names
-// back in what it asks for; a countdown also has its length:
-// "startCountdown(\"shutdown\", 1, 15)".
+// back in what it asks for; a countdown also has its length, and its heading where it has one
+// of its own: "startCountdown(\"shutdown\", 1, 15)".
 std::string script_for(const ov::StartCountdown& e, std::uint64_t showing) {
   auto script = page_call("startCountdown", core::action_word(e.action), showing);
-  script.insert(script.size() - 1, ", " + std::to_string(e.seconds));
+  std::string more = ", " + std::to_string(e.seconds);
+  if (!e.heading.empty())
+    more += ", " + nlohmann::json(e.heading).dump(-1, ' ', /*ensure_ascii=*/true);
+  script.insert(script.size() - 1, more);
   return script;
 }
 std::string script_for(const ov::ResetCountdown&, std::uint64_t) {
@@ -200,10 +203,11 @@ void overlay_event(shell::App& app, core::overlay::Event event) {
 }
 
 void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds,
-                  core::overlay::ShowSource source) {
+                  core::overlay::ShowSource source, std::string heading) {
   const auto* control = app.state<OverlayControl>();
   const int usual = control ? control->countdown_seconds : core::overlay::default_countdown_seconds;
-  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual), source});
+  overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual), source,
+                                                  std::move(heading)});
 }
 
 void cancel_and_hide(shell::App& app) { overlay_event(app, core::overlay::CancelRequested{}); }

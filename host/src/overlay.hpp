@@ -49,10 +49,12 @@ void create_overlay_windows(shell::App& app);
 // thread only; without a registered OverlayControl nothing happens.
 void overlay_event(shell::App& app, core::overlay::Event event);
 
-// With the countdown's length for this showing, or the setting's. A schedule's showing does not
-// end a power request the user pressed for since.
+// With the countdown's length for this showing, or the setting's, and its own heading where it
+// has one (a schedule's "Shutting down at 23:30"). A schedule's showing does not end a power
+// request the user pressed for since.
 void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds = {},
-                  core::overlay::ShowSource source = core::overlay::ShowSource::user);
+                  core::overlay::ShowSource source = core::overlay::ShowSource::user,
+                  std::string heading = {});
 // Esc, or a close of the window: whatever showing is on screen.
 void cancel_and_hide(shell::App& app);
 // The page's cancel, made in showing number `showing`.

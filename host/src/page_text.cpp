@@ -16,7 +16,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 33> texts = {{
+constexpr std::array<Entry, 44> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -60,6 +60,42 @@ constexpr std::array<Entry, 33> texts = {{
     {"later-60", N_("1 hour")},
     // Offered while the list of those still busy shows someone.
     {"later-when-done", N_("When they are done")},
+    // Beside "Later": the same as Esc.
+    {"cancel", N_("Cancel")},
+    // The countdown's heading and the line under it, as the state changes. "%s" is the time
+    // left past a minute, as minutes and seconds: "4:05".
+    {"in-minutes-shutdown", N_("Shutting down in %s")},
+    {"in-minutes-restart", N_("Restarting in %s")},
+    // "Close all windows" holds the count for a moment.
+    {"title-paused", N_("Countdown paused")},
+    {"line-paused", N_("Windows are closing; the countdown goes on in a moment")},
+    // Over a refusal, whose heading says what could not be done.
+    {"line-refused", N_("Nothing has been done")},
+    {"title-unsaved", N_("Held for unsaved work")},
+    {"line-unsaved", N_("Save your work, then try again")},
+    // The power-off or restart has been asked of the system.
+    {"title-requested-shutdown", N_("Shutting down\u2026")},
+    {"title-requested-restart", N_("Restarting\u2026")},
+    {"line-requested", N_("Waiting for the system")},
+}};
+
+struct Count {
+  std::string_view key;  // as the page's script names it
+  const char* one;
+  const char* many;
+  unsigned long up_to;  // the largest number the page shows it with
+};
+
+// The page's texts with a count, handed over as one text per number so that each has its
+// language's plural form.
+constexpr std::array<Count, 3> counts = {{
+    // The line under the heading while the count runs, up to a minute.
+    {"in-seconds-shutdown", N_("Shutting down in %d second"), N_("Shutting down in %d seconds"),
+     60},
+    {"in-seconds-restart", N_("Restarting in %d second"), N_("Restarting in %d seconds"), 60},
+    // While the choices under "Later" hold the count, until they close by themselves.
+    {"later-hold", N_("Choose a time, or the countdown goes on in %d second"),
+     N_("Choose a time, or the countdown goes on in %d seconds"), 30},
 }};
 
 // The longest countdown: a screen reader hears how many seconds are left at some of them.
@@ -78,11 +114,20 @@ nlohmann::json page_text() {
                                         "%d", std::to_string(n)));
   }
 
+  nlohmann::json counted = nlohmann::json::object();
+  for (const auto& count : counts) {
+    auto& forms = counted[std::string(count.key)] = nlohmann::json::array();
+    for (unsigned long n = 0; n <= count.up_to; ++n)
+      forms.push_back(
+          core::filled(core::tr_plural(count.one, count.many, n), "%d", std::to_string(n)));
+  }
+
   const auto language = core::current_language();
   return {{"lang", language.tag},
           {"dir", language.right_to_left ? "rtl" : "ltr"},
           {"strings", strings},
-          {"secondsLeft", seconds_left}};
+          {"secondsLeft", seconds_left},
+          {"counts", counted}};
 }
 
 std::string page_text_script() {

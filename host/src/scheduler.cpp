@@ -126,7 +126,11 @@ void moment_comes(shell::App& app, Scheduler& scheduler) {
   ++scheduler.generation;
   keep(app, std::nullopt);
   refresh_tray(app);
-  show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule);
+  // The countdown says which schedule brought it: "Shutting down at 23:30".
+  const SystemClock clock;
+  const auto wall = sc::due_wall(plan, clock);
+  show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule,
+               wall ? scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
 }
 
 // "Shutting down at 23:30", with a button that cancels this plan and no later one.
@@ -272,6 +276,21 @@ std::string scheduled_at_text(core::OverlayAction action, const std::string& clo
   return core::filled(core::tr(action == core::OverlayAction::restart ? N_("Restarting at %s")
                                                                       : N_("Shutting down at %s")),
                       "%s", clock_time);
+}
+
+std::string cancel_text(core::OverlayAction action, const std::string& clock_time) {
+  const bool restart = action == core::OverlayAction::restart;
+  if (clock_time.empty())
+    return core::tr(restart ? N_("Cancel the scheduled restart")
+                            : N_("Cancel the scheduled shutdown"));
+  return core::filled(
+      core::tr(restart ? N_("Cancel the restart at %s") : N_("Cancel the shutdown at %s")), "%s",
+      clock_time);
+}
+
+std::string cancel_text(const sc::Plan& plan, const sc::Clock& clock) {
+  const auto wall = sc::due_wall(plan, clock);
+  return cancel_text(plan.action, wall ? sc::clock_text(clock.local(*wall)) : std::string());
 }
 
 std::string schedule_text(const sc::Plan& plan, const sc::Clock& clock) {

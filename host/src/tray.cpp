@@ -40,15 +40,31 @@ std::string scheduled_text(shell::App& app) {
   return {};
 }
 
+core::OverlayAction logind_action(const shell::LogindSchedule& schedule) {
+  const bool restart = schedule.type == "reboot" || schedule.type == "dry-reboot";
+  return restart ? core::OverlayAction::restart : core::OverlayAction::shutdown;
+}
+
+std::string logind_clock_text(const shell::LogindSchedule& schedule) {
+  const SystemClock clock;
+  return core::schedule::clock_text(
+      clock.local(static_cast<std::int64_t>(schedule.usec / 1000000)));
+}
+
+// The power-off countdown first, as the program's one purpose; then what is scheduled, each with
+// an item that names what it cancels.
 std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) {
   std::vector<shell::MenuItem> items;
+  items.push_back(item("shutdown", core::tr("Shut down")));
   if (const auto text = scheduled_text(app); !text.empty()) {
     items.push_back(item("scheduled", text, /*enabled=*/false));
-    items.push_back(item("cancel-scheduled", core::tr("Cancel")));
+    items.push_back(
+        item("cancel-scheduled", cancel_text(*app.state<Scheduler>()->plan, SystemClock{})));
   }
   if (tray.logind) {
     items.push_back(item("system-scheduled", logind_schedule_text(*tray.logind), false));
-    items.push_back(item("cancel-system-scheduled", core::tr("Cancel")));
+    items.push_back(item("cancel-system-scheduled", cancel_text(logind_action(*tray.logind),
+                                                                logind_clock_text(*tray.logind))));
   }
   auto later = item("later", core::tr("Shut down in\u2026"));
   for (const auto& choice : later_choices)
@@ -140,12 +156,7 @@ void cancel_system_schedule(shell::App& app) {
 }  // namespace
 
 std::string logind_schedule_text(const shell::LogindSchedule& schedule) {
-  const SystemClock clock;
-  const auto at =
-      core::schedule::clock_text(clock.local(static_cast<std::int64_t>(schedule.usec / 1000000)));
-  const bool restart = schedule.type == "reboot" || schedule.type == "dry-reboot";
-  return scheduled_at_text(restart ? core::OverlayAction::restart : core::OverlayAction::shutdown,
-                           at);
+  return scheduled_at_text(logind_action(schedule), logind_clock_text(schedule));
 }
 
 shell::Status build_tray(shell::App& app) {
@@ -186,6 +197,8 @@ void refresh_tray(shell::App& app) {
 void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
   if (event.id == "quit") {
     app.exit(0);
+  } else if (event.id == "shutdown") {
+    show_overlay(app, OverlayAction::shutdown);
   } else if (event.id == "restart") {
     show_overlay(app, OverlayAction::restart);
   } else if (event.id == "cancel-scheduled") {

@@ -13,6 +13,7 @@ from desktop import (MENU_INTERFACE, SNI_INTERFACE, Desktop, GLib, SystemBus, ca
                      get_property, overlay_windows, wait_for)
 
 LATER = "Shut down in\u2026"
+SHUT_DOWN = "Shut down"
 
 
 def clock_at(when):
@@ -49,38 +50,43 @@ class TraySchedule(Desktop):
              GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
 
     def wait_for_first(self, proc, label):
-        self.assertTrue(wait_for(lambda: self.labels(proc)[:1] == [label], 10, interval=0.2),
-                        "the menu is %s" % self.labels(proc))
+        """Waits until `label` follows "Shut down", which always comes first."""
+        self.assertTrue(wait_for(lambda: self.labels(proc)[:2] == [SHUT_DOWN, label], 10,
+                                 interval=0.2), "the menu is %s" % self.labels(proc))
 
     def status(self):
         return subprocess.run([desktop.PROGRAM, "--status"], capture_output=True, text=True,
                               timeout=10).stdout
 
-    def test_a_schedule_is_named_first_with_cancel_and_in_the_tooltip(self):
+    def test_a_schedule_is_named_with_what_cancels_it_and_in_the_tooltip(self):
         mark = self.power.mark()
         primary = self.start_primary()
         self.hide_with_escape(primary)
         cases = [
             # what, how it is asked for, seconds ahead, what is shown
             ("15 minutes from the tray", lambda: self.choose_later(primary, "15 minutes"), 900,
-             "Shutting down at %s"),
+             "Shutting down at %s", "Cancel the shutdown at %s"),
             ("a restart by a later launch",
-             lambda: self.hand_over(["--in", "2h", "--restart"]), 7200, "Restarting at %s"),
+             lambda: self.hand_over(["--in", "2h", "--restart"]), 7200, "Restarting at %s",
+             "Cancel the restart at %s"),
         ]
-        for what, ask, ahead, text in cases:
+        for what, ask, ahead, text, cancel in cases:
             with self.subTest(what):
                 asked = time.time()
                 ask()
-                shown = {text % clock_at(asked + ahead + d) for d in (-1, 2)}
-                self.assertTrue(wait_for(lambda: self.labels(primary)[0] in shown, 10,
+                moments = [clock_at(asked + ahead + d) for d in (-1, 2)]
+                shown = {text % m for m in moments}
+                self.assertTrue(wait_for(lambda: self.labels(primary)[1] in shown, 10,
                                          interval=0.2), self.labels(primary))
                 items = self.menu_items(primary)
-                self.assertFalse(items[0][1].get("enabled", True), "the name can be chosen")
-                self.assertEqual(self.labels(primary)[1:],
-                                 ["Cancel", LATER, "Restart", "Quit"])
+                self.assertFalse(items[1][1].get("enabled", True), "the name can be chosen")
+                labels = self.labels(primary)
+                self.assertEqual(labels[0], SHUT_DOWN)
+                self.assertIn(labels[2], {cancel % m for m in moments})
+                self.assertEqual(labels[3:], [LATER, "Restart", "Quit"])
                 self.assertIn(self.tooltip(primary), shown)
                 self.assertIn(self.status().strip(), {"dorvane-pc: " + s for s in shown})
-                self.choose(primary, "Cancel")
+                self.choose(primary, labels[2])
                 self.wait_for_first(primary, LATER)
                 self.assertEqual(self.tooltip(primary), "Dorvane")
                 self.assertEqual(self.status(), "Nothing is scheduled\n")
@@ -127,9 +133,10 @@ class TraySchedule(Desktop):
                 primary = self.start_primary()
                 self.hide_with_escape(primary)
                 self.wait_for_first(primary, shown)
-                self.assertEqual(self.labels(primary)[1], "Cancel")
+                cancel = "Cancel the shutdown at " + clock_at(at)
+                self.assertEqual(self.labels(primary)[2], cancel)
                 self.assertEqual(self.tooltip(primary), shown)
-                self.choose(primary, "Cancel")
+                self.choose(primary, cancel)
                 self.assertTrue(wait_for(lambda: system.calls("CancelScheduledShutdown"), 10))
                 if cancels:
                     self.wait_for_first(primary, LATER)
@@ -141,7 +148,7 @@ class TraySchedule(Desktop):
                     self.assertEqual(self.status(), "logind: %s\n" % shown)
                 # Read again a while later, the tray still says what the login manager has.
                 time.sleep(6)
-                self.assertEqual(self.labels(primary)[0], LATER if cancels else shown)
+                self.assertEqual(self.labels(primary)[1], LATER if cancels else shown)
                 self.assertEqual(self.tooltip(primary), "Dorvane" if cancels else shown)
                 asked = [line for line in system.calls("CancelScheduledShutdown")
                          if " raised: " not in line]
@@ -160,10 +167,11 @@ class TraySchedule(Desktop):
         self.hide_with_escape(primary)
         self.assertTrue(wait_for(
             lambda: "When busy programs are done" in [
-                props.get("label") for _, props, _ in self.menu_items(primary)[0][2]], 15,
+                props.get("label") for _, props, _ in self.menu_items(primary)[1][2]], 15,
             interval=0.5))
         self.choose_later(primary, "When busy programs are done")
         self.wait_for_first(primary, "Shutting down when the busy programs are done")
+        self.assertEqual(self.labels(primary)[2], "Cancel the scheduled shutdown")
         self.assertEqual(self.status(),
                          "dorvane-pc: Shutting down when the busy programs are done\n")
         # While the holder holds on, nothing happens.
@@ -178,7 +186,7 @@ class TraySchedule(Desktop):
                         "no overlay once nothing held the shutdown off")
         self.assertLess(time.monotonic() - let_go, 12)
         self.assertEqual(self.power.wait_first(mark, 25)[1], "poweroff")
-        self.assertEqual(self.labels(primary)[0], LATER)
+        self.assertEqual(self.labels(primary)[1], LATER)
 
 
 if __name__ == "__main__":

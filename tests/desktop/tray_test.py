@@ -34,18 +34,18 @@ def rgba_pixels(path):
 
 class TrayMenu(Desktop):
 
-    def test_menu_with_nothing_scheduled_is_later_restart_and_quit(self):
+    def test_menu_with_nothing_scheduled_is_shut_down_later_restart_and_quit(self):
         primary = self.start_primary()
         items = self.menu_items(primary)
         self.assertEqual([props.get("label") for _, props, _ in items],
-                         ["Shut down in\u2026", "Restart", "Quit"])
-        later = [props.get("label") for _, props, _ in items[0][2]]
+                         ["Shut down", "Shut down in\u2026", "Restart", "Quit"])
+        later = [props.get("label") for _, props, _ in items[1][2]]
         # Nothing holds the power-off back here, so waiting for it is not offered.
         self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour", "2 hours"])
-        self.assertEqual(items[0][1].get("children-display"), "submenu")
-        ids = [item_id for item_id, _, _ in items] + [item_id for item_id, _, _ in items[0][2]]
-        self.assertEqual(len(set(ids)), 7)
-        for item_id, props, children in items[1:]:
+        self.assertEqual(items[1][1].get("children-display"), "submenu")
+        ids = [item_id for item_id, _, _ in items] + [item_id for item_id, _, _ in items[1][2]]
+        self.assertEqual(len(set(ids)), 8)
+        for item_id, props, children in items[:1] + items[2:]:
             with self.subTest(props.get("label")):
                 self.assertIn(props.get("type", "standard"), ("standard",), "not a plain item")
                 self.assertTrue(props.get("enabled", True))
@@ -59,9 +59,11 @@ class TrayMenu(Desktop):
 
     def test_menu_speaks_the_users_language(self):
         # LANGUAGE counts only outside the "C" locale.
-        for language, labels in (("de", ["Herunterfahren in\u2026", "Neu starten", "Beenden"]),
-                                 ("ar", ["إيقاف التشغيل بعد\u2026", "إعادة التشغيل", "إنهاء"]),
-                                 ("xx", ["Shut down in\u2026", "Restart", "Quit"])):
+        for language, labels in (("de", ["Herunterfahren", "Herunterfahren in\u2026",
+                                         "Neu starten", "Beenden"]),
+                                 ("ar", ["إيقاف التشغيل", "إيقاف التشغيل بعد\u2026",
+                                         "إعادة التشغيل", "إنهاء"]),
+                                 ("xx", ["Shut down", "Shut down in\u2026", "Restart", "Quit"])):
             with self.subTest(language):
                 env = dict(os.environ, LC_ALL="C.UTF-8", LANGUAGE=language)
                 # The window's title is translated too: the tray tells when it is up.
@@ -71,7 +73,7 @@ class TrayMenu(Desktop):
                                 "the primary did not come up:\n" + self.output_of(primary))
                 items = self.menu_items(primary)
                 self.assertEqual([props.get("label") for _, props, _ in items], labels)
-                self.choose(primary, labels[2])
+                self.choose(primary, labels[3])
                 self.assertEqual(primary.wait(10), 0)
 
     def test_icon_is_the_programs_own_in_a_private_folder(self):
@@ -100,6 +102,15 @@ class TrayMenu(Desktop):
 
 
 class TrayChoices(Desktop):
+
+    def test_shut_down_while_hidden_shows_the_power_off_countdown(self):
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        mark = self.power.mark()
+        clicked = self.choose(primary, "Shut down")
+        self.assert_shown_again(primary)
+        self.assert_power_action(mark, clicked, "poweroff")
+        self.assert_one_primary(primary)
 
     def test_restart_while_hidden_shows_a_restart_countdown(self):
         primary = self.start_primary()

@@ -495,14 +495,14 @@ def page_texts():
 
 
 def expect_refusal(what, action_text):
-    """The reason, in place of the hint, as an alert."""
+    """The reason as an alert, under the hint, which stays: cancelling still matters there."""
     wanted = f"{action_text}: {INHIBITED}"
     found = wait_for(lambda: [t for t in page_texts() if INHIBITED in t[1]], 5,
                      f"the reason to show in the page ({what})")
     check(any(role in ALERT_ROLES and text == wanted for role, text in found),
           f"{what}: the reason shows as {found}, not as an alert reading {wanted!r}")
     hints = [t for t in page_texts() if "press Esc to cancel" in t[1]]
-    check(hints == [], f"{what}: the hint still shows beside the reason: {hints}")
+    check(hints, f"{what}: the hint went with the refusal")
 
 
 def scenario_refused(path):
@@ -519,7 +519,7 @@ def scenario_refused(path):
         wait_for_records(["poweroff"], 3, "the power-off by the picture")
         expect_refusal("the picture", "Could not shut down")
         check(is_viewable(window), "the overlay went away after the refusal")
-        step("the picture: the reason shows in place of the hint, as an alert")
+        step("the picture: the reason shows under the hint, as an alert")
 
         click(buttons["Shut down now"])
         wait_for_records(["poweroff", "poweroff"], 3, "the picture tried again")
@@ -1101,8 +1101,9 @@ def scenario_waiting_request(path):
         click(buttons["Restart"])
         wait_for_records(["poweroff", "reboot"], 3, "the restart pressed while the power-off waits")
         wait_for(lambda: not systemctl_running(), 5, "the waiting power-off to end")
-        titles = [text for _, text in page_texts() if text.startswith("Your PC is")]
-        check(titles == ["Your PC is restarting"], f"the page says {titles}, not the restart")
+        # The heading says the request under way.
+        titles = [text for _, text in page_texts() if text in ("Restarting\u2026", "Shutting down\u2026")]
+        check(titles == ["Restarting\u2026"], f"the page says {titles}, not the restart")
         step("Restart pressed while the power-off waits ends it and asks for the restart")
 
         press_escape()

@@ -21,29 +21,32 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from drive import wait_for  # noqa: E402
 
 # What a screen-reader user must be able to find, by role and accessible name, in each language
-# tested. A button's name is computed from its content, so the action buttons' names start with
-# their icon glyph, and the picture's button is named by its image.
+# tested. A button's name is computed from its content, so Hibernate's name starts with its icon
+# glyph (the toggle's icon is a drawing, left out), and the picture's button is named by its
+# image.
 NAMES = {
     "en": ["Shutdown", "Your PC is shutting down", "Shut down now", "Close all windows",
-           "Free up disk space", "Restart", "Hibernate", "the Halvik team"],
+           "Free up disk space", "Restart", "Hibernate", "Cancel", "the Halvik team"],
     "de": ["Herunterfahren", "Ihr PC wird heruntergefahren", "Jetzt herunterfahren",
            "Alle Fenster schließen", "Speicherplatz freigeben", "Neu starten", "Ruhezustand",
-           "Halvik-Team"],
+           "Abbrechen", "Halvik-Team"],
     "ar": ["إيقاف التشغيل", "يجري إيقاف تشغيل حاسوبك", "إيقاف التشغيل الآن",
-           "إغلاق كل النوافذ", "تحرير مساحة القرص", "إعادة التشغيل", "إسبات", "فريق Halvik"],
+           "إغلاق كل النوافذ", "تحرير مساحة القرص", "إعادة التشغيل", "إسبات", "إلغاء",
+           "فريق Halvik"],
 }
 
 
 def expected_controls(language):
-    window, title, picture, close, free, restart, hibernate, credit = NAMES[language]
+    window, title, picture, close, free, restart, hibernate, cancel, credit = NAMES[language]
     return [
         (pyatspi.ROLE_FRAME, window),
         (pyatspi.ROLE_HEADING, title),
         (pyatspi.ROLE_PUSH_BUTTON, picture),
         (pyatspi.ROLE_PUSH_BUTTON, close),
         (pyatspi.ROLE_PUSH_BUTTON, free),
-        (pyatspi.ROLE_PUSH_BUTTON, "\u21bb " + restart),
+        (pyatspi.ROLE_PUSH_BUTTON, restart),
         (pyatspi.ROLE_PUSH_BUTTON, "\u2744 " + hibernate),
+        (pyatspi.ROLE_PUSH_BUTTON, cancel),
         (pyatspi.ROLE_LINK, credit),
     ]
 

@@ -31,6 +31,9 @@ struct Expect {
   // slide there from the last count's place.
   std::optional<int> drawn;
   int of = 15;  // the countdown's length, in which `ring` and `drawn` are counted
+  std::optional<std::string> line;  // the line under the heading
+  std::optional<bool> hint;         // whether "press Esc to cancel" is shown
+  std::optional<bool> later_open;
 };
 
 struct Step {
@@ -77,6 +80,28 @@ Step stopped(std::string badge, int ring, std::optional<int> remaining = std::nu
 Step drawn_whole() { return shows({.drawn = 15}); }
 Step counting_of(int n, int length) {
   return shows({std::to_string(n), n, n, "counting", {}, {}, {}, length});
+}
+// The power-off or restart asked for: the heading says it is under way, and the hint has gone.
+Step asked(const std::string& action) {
+  if (action == "restart")
+    return shows({.title = "Restarting\u2026",
+                  .toggle = "Shut down",
+                  .line = "Waiting for the system",
+                  .hint = false});
+  return shows({.title = "Shutting down\u2026",
+                .toggle = "Restart",
+                .line = "Waiting for the system",
+                .hint = false});
+}
+Step says(std::string title, std::string line) {
+  return shows({.title = std::move(title), .line = std::move(line)});
+}
+Step held_for_later(std::string line) {
+  return shows({.state = "stopped",
+                .title = "Your PC is shutting down",
+                .line = std::move(line),
+                .hint = true,
+                .later_open = true});
 }
 Step titled(const std::string& action) {
   if (action == "restart") return shows({.title = "Your PC is restarting", .toggle = "Shut down"});
@@ -127,17 +152,18 @@ const std::vector<Case> cases = {
      {wait(15000), stopped("0", 1, 0), click("#close-windows"), stopped("0", 1, 0), wait(30000),
       stopped("0", 1, 0), sent({"confirm_shutdown", "close_all_open_windows"})}},
     {"ToggleDuringPowerOffRestartsAtOnce",
-     {wait(3000), counting(12), click("#toggle-action"), titled("restart"), stopped("0", 12, 12),
+     {wait(3000), counting(12), click("#toggle-action"), asked("restart"), stopped("0", 12, 12),
       sent({"confirm_restart"}), wait(30000), stopped("0", 12), sent({"confirm_restart"})}},
     {"ToggleDuringRestartPowersOffAtOnce",
      {host_script("startCountdown('restart')"), wait(1000), click("#toggle-action"),
-      titled("shutdown"), stopped("0", 14), sent({"confirm_shutdown"})}},
+      asked("shutdown"), stopped("0", 14), sent({"confirm_shutdown"})}},
     {"PictureDuringPowerOffPowersOff",
-     {wait(1000), click(".avatar"), titled("shutdown"), stopped("0", 14, 14),
+     {wait(1000), click(".avatar"), asked("shutdown"), stopped("0", 14, 14),
       sent({"confirm_shutdown"})}},
+    // The heading says what the picture asked for: a power-off, whatever the countdown was.
     {"PictureDuringRestartStillPowersOff",
      {host_script("startCountdown('restart')"), wait(2000), counting(13), titled("restart"),
-      click(".avatar"), titled("restart"), stopped("0", 13, 13), sent({"confirm_shutdown"}),
+      click(".avatar"), asked("shutdown"), stopped("0", 13, 13), sent({"confirm_shutdown"}),
       wait(30000), sent({"confirm_shutdown"})}},
     {"StartScriptForRestartStartsOver",
      {wait(5000), counting(10), host_script("startCountdown('restart')"), counting(15),
@@ -172,8 +198,48 @@ const std::vector<Case> cases = {
      {wait(6000), click("#close-windows"), host_script("resetCountdown()"), stopped("15", 15, 15),
       wait(30000), stopped("15", 15, 15), sent({"close_all_open_windows"})}},
     {"ShowRequestStopsAtZeroForTheActionAsked",
-     {wait(4000), host_script("showRequest('restart')"), stopped("0", 11), titled("restart"),
+     {wait(4000), host_script("showRequest('restart')"), stopped("0", 11), asked("restart"),
       wait(30000), stopped("0", 11), sent({})}},
+
+    // The line under the heading says how long is left, in seconds up to a minute and in
+    // minutes and seconds past it; a schedule's countdown names its time in the heading.
+    {"TheLineSaysHowLongIsLeft",
+     {says("Your PC is shutting down", "Shutting down in 15 seconds"), shows({.hint = true}),
+      wait(14000), says("Your PC is shutting down", "Shutting down in 1 second"), wait(1000),
+      asked("shutdown"), host_script("startCountdown('restart', 1, 125)"),
+      says("Your PC is restarting", "Restarting in 2:05"), wait(64000),
+      says("Your PC is restarting", "Restarting in 1:01"), wait(1000),
+      says("Your PC is restarting", "Restarting in 60 seconds")}},
+    {"AScheduleNamesItsTimeInTheHeadingOfItsShowingOnly",
+     {host_script("startCountdown('shutdown', 2, 15, 'Shutting down at 23:30')"),
+      says("Shutting down at 23:30", "Shutting down in 15 seconds"), wait(3000),
+      says("Shutting down at 23:30", "Shutting down in 12 seconds"),
+      host_script("startCountdown('shutdown', 3, 15)"),
+      says("Your PC is shutting down", "Shutting down in 15 seconds")}},
+    {"CloseAllWindowsSaysTheCountIsPaused",
+     {wait(6000), click("#close-windows"),
+      says("Countdown paused", "Windows are closing; the countdown goes on in a moment"),
+      wait(2000), says("Your PC is shutting down", "Shutting down in 9 seconds")}},
+    // Later's choices hold the count and say for how long; left open, they close by themselves
+    // after 30 seconds and the count goes on where it stood.
+    {"LaterHoldsTheCountForHalfAMinuteAndSaysSo",
+     {wait(3000), click("#later"),
+      held_for_later("Choose a time, or the countdown goes on in 30 seconds"), wait(29000),
+      held_for_later("Choose a time, or the countdown goes on in 1 second"),
+      shows({.remaining = 12}), sent({}), wait(1000),
+      shows({"12", 12, 12, "counting", "Your PC is shutting down"}),
+      shows({.line = "Shutting down in 12 seconds", .later_open = false}), wait(12000),
+      stopped("0", 1, 0), sent({"confirm_shutdown"})}},
+    {"LaterClosedAgainGoesOnAtOnce",
+     {wait(3000), click("#later"), wait(5000), click("#later"), counting(12),
+      shows({.title = "Your PC is shutting down", .later_open = false}), wait(30000),
+      sent({"confirm_shutdown"})}},
+    {"CancelCancelsAsEscDoes",
+     {wait(4000), click("#cancel"), stopped("15", 15, 15), sent({"cancel_shutdown"}), wait(30000),
+      sent({"cancel_shutdown"})}},
+    {"CancelWhileLaterIsOpenCancels",
+     {wait(4000), click("#later"), click("#cancel"), stopped("15", 15, 15),
+      shows({.later_open = false}), wait(60000), sent({"cancel_shutdown"})}},
 
     {"FreeUpDiskSpaceCancelsThenCleansUp",
      {wait(3000), click("#free-space"), stopped("15", 15, 15),
@@ -204,6 +270,9 @@ return {
   state: intervalId !== null ? 'counting' : pauseTimeoutId !== null ? 'paused' : 'stopped',
   title: document.getElementById('title').textContent,
   toggle: document.querySelector('#toggle-action .toggle-label').textContent,
+  line: document.getElementById('status').textContent,
+  hint: !document.getElementById('hint').hidden,
+  laterOpen: !document.getElementById('later-menu').hidden,
 };
 )js";
 
@@ -249,6 +318,15 @@ class CountdownPage : public ::testing::TestWithParam<std::tuple<Case, bool>> {
     }
     if (want.toggle) {
       EXPECT_EQ(page["toggle"], *want.toggle) << where;
+    }
+    if (want.line) {
+      EXPECT_EQ(page["line"], *want.line) << where;
+    }
+    if (want.hint) {
+      EXPECT_EQ(page["hint"], *want.hint) << where;
+    }
+    if (want.later_open) {
+      EXPECT_EQ(page["laterOpen"], *want.later_open) << where;
     }
   }
 };

@@ -87,5 +87,37 @@ TEST_F(Fit, AClickBesideTheCardTakesTheFocusOffThePageAndCallsNothing) {
   EXPECT_TRUE(harness.recorder().names().empty());
 }
 
+// Cancel under a real pointer: the X server's click at the button's place on the screen, not
+// the page's own click, so that what lies over the card and the window's dim around it are
+// part of what is tested.
+TEST_F(Fit, CancelIsPressedByAPointerClickOnTheScreen) {
+  auto& harness = Harness::get();
+  auto& overlay = *harness.overlay();
+  ASSERT_TRUE(harness.fitted(overlay));
+  const auto centre =
+      harness.value(overlay,
+                    "const b = document.getElementById('cancel').getBoundingClientRect();"
+                    "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];");
+  GtkWidget* web_view = GTK_WIDGET(harness.view(overlay));
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(web_view), &x, &y);
+  GtkAllocation placed{};
+  gtk_widget_get_allocation(web_view, &placed);
+  // The view's own window, or the top window with the view placed in it.
+  if (gtk_widget_get_window(web_view) == gtk_widget_get_window(gtk_widget_get_toplevel(web_view))) {
+    x += placed.x;
+    y += placed.y;
+  }
+  const std::string click = "xdotool mousemove " + std::to_string(x + centre[0].get<int>()) + " " +
+                            std::to_string(y + centre[1].get<int>()) + " click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  EXPECT_TRUE(harness.pump_until([&] {
+    harness.settle(overlay);
+    return !harness.recorder().names().empty();
+  }));
+  EXPECT_EQ(harness.recorder().names(), std::vector<std::string>{"cancel_shutdown"});
+  EXPECT_EQ(harness.value(overlay, "return intervalId === null && remaining === 15;"), true);
+}
+
 }  // namespace
 }  // namespace dorvane::page_test

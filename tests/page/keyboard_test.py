@@ -28,8 +28,8 @@ from a11y_test import (  # noqa: E402
     collect, fail, find_application, frame_showing, recorded, texts)
 
 # The order Tab visits, by accessible name.
-TAB_ORDER = ["Close all windows", "Shut down now", "Free up disk space", "\u21bb Restart",
-             "\u2744 Hibernate", "Later", "the Halvik team"]
+TAB_ORDER = ["Close all windows", "Shut down now", "Free up disk space", "Restart",
+             "\u2744 Hibernate", "Later", "Cancel", "the Halvik team"]
 CONTROL_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LINK)
 # How far the focus ring reaches outside a control: its offset and width.
 RING_REACH = 6

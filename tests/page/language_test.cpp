@@ -45,6 +45,9 @@ constexpr const char* find_cut_text = R"js(
         parseFloat(style['padding' + side]) > 0 || parseFloat(style['border' + side + 'Width']) > 0);
   };
   const cardRect = rect(card);
+  // What the system says scrolls inside the card where the screen is low: each of its lines must
+  // come into view there.
+  const scroller = card.querySelector('.details');
   if (!inside(cardRect, { left: 0, top: 0, right: innerWidth, bottom: innerHeight }))
     problems.push('the card leaves the window');
   const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
@@ -58,13 +61,67 @@ constexpr const char* find_cut_text = R"js(
     if (holder.scrollWidth > holder.clientWidth + 1 || holder.scrollHeight > holder.clientHeight + 1)
       problems.push(name(holder) + ' overflows with ' + text + ': ' + holder.scrollWidth + 'x' +
                     holder.scrollHeight + ' in ' + holder.clientWidth + 'x' + holder.clientHeight);
+    const scrolled = scroller.contains(holder);
+    if (scrolled) holder.scrollIntoView({ block: 'nearest' });
     const range = document.createRange();
     range.selectNodeContents(node);
     for (const r of range.getClientRects()) {
+      // A block taller than the place it scrolls in shows each of its lines in turn.
+      const taller = rect(holder).height > rect(scroller).height;
+      if (scrolled && !taller && !inside(r, rect(scroller)))
+        problems.push(text + ' cannot be scrolled into view');
       if (!across(r, rect(holder))) problems.push(text + ' is cut by ' + name(holder));
       else if (!inside(r, rect(frame))) problems.push(text + ' leaves ' + name(frame));
       else if (!inside(r, cardRect)) problems.push(text + ' leaves the card');
     }
+  }
+  scroller.scrollTop = 0;
+  return problems;
+)js";
+
+// Every text of the card whose colour, laid over what lies behind it, stands at less than 4.5:1
+// against it. The page's backgrounds are a colour with tints laid over it as gradients of one
+// colour, each element's over its parent's.
+constexpr const char* find_low_contrast = R"js(
+  const parse = (text) => {
+    const m = text.match(/rgba?\(([^)]+)\)/);
+    if (!m) return null;
+    const [r, g, b, a] = m[1].split(/[ ,\/]+/).filter(Boolean).map(Number);
+    return [r, g, b, a === undefined ? 1 : a];
+  };
+  const over = (top, below) => top.slice(0, 3).map((c, i) => c * top[3] + below[i] * (1 - top[3]));
+  const behind = (el) => {
+    const chain = [];
+    for (let e = el; e; e = e.parentElement) chain.unshift(e);
+    let colour = [0, 0, 0];
+    for (const e of chain) {
+      const style = getComputedStyle(e);
+      const base = parse(style.backgroundColor);
+      if (base) colour = over(base, colour);
+      const tint = parse(style.backgroundImage);
+      if (tint && style.backgroundImage.startsWith('linear-gradient')) colour = over(tint, colour);
+    }
+    return colour;
+  };
+  const luminance = (c) => {
+    const [r, g, b] = c.map((v) => {
+      v /= 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const problems = [];
+  const card = document.querySelector('.card');
+  const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement;
+    if (!node.data.trim() || el.closest('svg, .visually-hidden, .icon') || !el.getClientRects().length)
+      continue;
+    const back = behind(el);
+    const fore = over(parse(getComputedStyle(el).color), back);
+    const [light, dark] = [luminance(fore), luminance(back)].sort((x, y) => y - x);
+    const ratio = (light + 0.05) / (dark + 0.05);
+    if (ratio < 4.5) problems.push(JSON.stringify(node.data.trim()) + ' at ' + ratio.toFixed(2) + ':1');
   }
   return problems;
 )js";
@@ -114,6 +171,15 @@ std::string others() {
   return "setOthers(" + json(core::others_line(sessions, 1000)).dump() + ")";
 }
 
+// Every line the card can show at once: the password line, the prepared updates on a low
+// battery, other people, the busy list, and Later's choices open over a running count.
+std::string every_line() {
+  return offers(
+             {{"shutdown", "challenge"}, {"sleep", {{"action", "suspend"}, {"challenge", true}}}}) +
+         "; setUpdates({\"offered\": true, \"lowBattery\": true}); " + others() + "; " + holders() +
+         "; startCountdown('shutdown', 1, 15); document.getElementById('later').click()";
+}
+
 TEST(Language, ThePageDeclaresTheLanguageItIsIn) {
   auto& harness = Harness::get();
   auto& window = *harness.overlay();
@@ -156,6 +222,12 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
       {"other people logged in", others()},
       {"updates prepared, on a low battery",
        "setUpdates({\"offered\": true, \"lowBattery\": true})"},
+      {"every line at once, Later open", every_line()},
+      {"every line at once, refused", every_line() + "; " + refusal("shutdown", long_reason)},
+      {"every line at once, unsaved work", every_line() + "; " + unsaved("restart")},
+      {"a schedule's countdown", "startCountdown('restart', 1, 300, 'Restarting at 23:30')"},
+      {"paused",
+       "startCountdown('shutdown', 1, 15); document.getElementById('close-windows').click()"},
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);
@@ -163,6 +235,37 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
     (void)window.eval(state.script);
     EXPECT_TRUE(harness.fitted(window));
     EXPECT_EQ(harness.value(window, find_cut_text), json::array());
+    EXPECT_EQ(harness.value(window, find_low_contrast), json::array());
+  }
+}
+
+// Opening Later's choices moves nothing: the card keeps its size, and with it its place.
+TEST(Language, LatersChoicesOpenWithoutMovingTheCard) {
+  auto& harness = Harness::get();
+  auto& window = *harness.overlay();
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "with the busy list's fourth choice" : "three choices");
+    ASSERT_TRUE(harness.reload(window));
+    (void)window.eval("startCountdown('shutdown', 1, 15)" +
+                      std::string(held ? "; " + holders() : ""));
+    ASSERT_TRUE(harness.fitted(window));
+    const auto closed =
+        harness.value(window,
+                      "const b = document.querySelector('.card').getBoundingClientRect(); return "
+                      "[b.width, b.height];");
+    (void)window.eval("document.getElementById('later').click()");
+    ASSERT_TRUE(harness.fitted(window));
+    EXPECT_EQ(harness.value(window,
+                            "const b = document.querySelector('.card').getBoundingClientRect(); "
+                            "return [b.width, b.height];"),
+              closed);
+    // No choice is left alone on a row.
+    EXPECT_EQ(harness.value(window,
+                            "const tops = [...document.querySelectorAll('#later-menu button')]"
+                            ".filter((b) => !b.hidden).map((b) => b.getBoundingClientRect().top);"
+                            "const rows = new Set(tops); return [...rows].every((t) => "
+                            "tops.filter((x) => x === t).length > 1);"),
+              true);
   }
 }
 

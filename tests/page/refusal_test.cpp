@@ -1,6 +1,6 @@
-// A refused power request in the real page: the host's call of showRefusal puts the reason in
-// place of the hint, as an alert a screen reader reads out, without touching the countdown; the
-// next countdown brings the hint back.
+// A refused power request in the real page: the host's call of showRefusal puts the reason under
+// the hint, which stays as cancelling still matters there, as an alert a screen reader reads
+// out, without touching the countdown; the heading says what could not be done.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,8 @@ return {
   items: [...refusal.querySelectorAll('li')].map((li) => li.textContent),
   badge: document.getElementById('count').textContent,
   state: intervalId !== null ? 'counting' : 'stopped',
+  title: document.getElementById('title').textContent,
+  line: document.getElementById('status').textContent,
 };
 )js";
 
@@ -39,15 +41,20 @@ class Refusal : public CountingOverlay {
   }
 };
 
-TEST_F(Refusal, TakesTheHintsPlaceUntilTheNextCountdown) {
+TEST_F(Refusal, ShowsUnderTheHintAndInTheHeadingUntilTheNextCountdown) {
   auto before = page();
   EXPECT_EQ(before["hint"], "press Esc to cancel");
   EXPECT_TRUE(before["refusal"].is_null());
 
   user("document.querySelector('.avatar').click();");
+  // Asked for, nothing is left to cancel by Esc but the request: the hint goes.
+  EXPECT_TRUE(page()["hint"].is_null());
+  EXPECT_EQ(page()["title"], "Shutting down\u2026");
   tell({{"action", "shutdown"}, {"reason", inhibited}});
   auto refused = page();
-  EXPECT_TRUE(refused["hint"].is_null());
+  EXPECT_EQ(refused["hint"], "press Esc to cancel");
+  EXPECT_EQ(refused["title"], "Could not shut down");
+  EXPECT_EQ(refused["line"], "Nothing has been done");
   EXPECT_EQ(refused["refusal"], "Could not shut down: " + inhibited);
   EXPECT_EQ(refused["role"], "alert");
   EXPECT_EQ(refused["badge"], "0");
@@ -97,7 +104,7 @@ TEST_F(Refusal, ShowsEachPayloadAsPlainText) {
     auto refused = page();
     EXPECT_EQ(refused["refusal"], c.text) << c.payload.dump();
     EXPECT_EQ(refused["markup"], 0) << c.payload.dump();
-    EXPECT_TRUE(refused["hint"].is_null()) << c.payload.dump();
+    EXPECT_EQ(refused["hint"], "press Esc to cancel") << c.payload.dump();
   }
 }
 
@@ -130,12 +137,16 @@ TEST_F(Refusal, UnsavedWorkStopsAtZeroNamesTheApplicationsAndGoesOnAnyway) {
   EXPECT_EQ(held["anyway"], "Restart anyway");
   EXPECT_EQ(held["badge"], "0");
   EXPECT_EQ(held["state"], "stopped");
-  EXPECT_TRUE(held["hint"].is_null());
+  EXPECT_EQ(held["hint"], "press Esc to cancel");
+  EXPECT_EQ(held["title"], "Held for unsaved work");
+  EXPECT_EQ(held["line"], "Save your work, then try again");
 
   user("document.getElementById('anyway').click();");
   ASSERT_TRUE(Harness::get().settle(*Harness::get().overlay()));
   EXPECT_EQ(Harness::get().recorder().names(), std::vector<std::string>{"confirm_anyway"});
   auto going = page();
+  EXPECT_TRUE(going["hint"].is_null());
+  EXPECT_EQ(going["title"], "Restarting\u2026");
   EXPECT_TRUE(going["anyway"].is_null());
   EXPECT_TRUE(going["refusal"].is_null());
 

@@ -68,6 +68,7 @@ FittedView::FittedView(WebKitWebView* view, WebKitUserContentManager* content,
   g_signal_connect(overlay_, "draw", G_CALLBACK(on_draw_dim), nullptr);
   g_signal_connect(backdrop_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view, "draw", G_CALLBACK(on_draw_view), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(overlay_), backdrop_);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(view));
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
@@ -87,9 +88,10 @@ FittedView::~FittedView() {
 gboolean FittedView::on_child_position(GtkOverlay* overlay, GtkWidget*, GdkRectangle* placed,
                                        gpointer self_ptr) {
   auto* self = static_cast<FittedView*>(self_ptr);
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(overlay));
+  self->tell_room(height);
   const core::PixelRect rect =
-      core::place_content(self->size_, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
-                          gtk_widget_get_allocated_height(GTK_WIDGET(overlay)));
+      core::place_content(self->size_, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)), height);
   *placed = {rect.x, rect.y, rect.width, rect.height};
   return TRUE;
 }
@@ -101,11 +103,28 @@ void FittedView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* m
   if (!jsc_value_is_string(value)) return;
   const GCharPtr text(jsc_value_to_string(value));
   const auto size = core::parse_content_size(text.get());
+  // The first report of a page loaded afresh: it has not been told its room yet.
+  self->tell_room(gtk_widget_get_allocated_height(self->overlay_));
   if (!size || size == self->size_) return;
   self->size_ = size;
   gtk_widget_queue_resize(self->overlay_);
   // The dim comes back where the view no longer is.
   gtk_widget_queue_draw(self->overlay_);
+}
+
+void FittedView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<FittedView*>(self_ptr)->room_told_ = 0;
+}
+
+void FittedView::tell_room(int height) {
+  if (height <= 1) return;     // not laid out yet
+  const double room = height;  // the page's CSS pixels are the window's logical units
+  if (room == room_told_) return;
+  room_told_ = room;
+  const std::string script = "document.documentElement.style.setProperty('--room-height', '" +
+                             std::to_string(static_cast<int>(room)) + "px')";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 gboolean FittedView::on_draw_dim(GtkWidget*, cairo_t* cr, gpointer) {

@@ -36,12 +36,17 @@ class FittedView {
   static gboolean on_draw_dim(GtkWidget*, cairo_t* cr, gpointer);
   static gboolean on_draw_view(GtkWidget* view, cairo_t* cr, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  // Tells the page the height it has room for, the window's, as `--room-height` on its root
+  // element: the page is only as large as the element, and cannot see the window.
+  void tell_room(int height);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   GtkWidget* overlay_;
   GtkWidget* backdrop_;
   std::optional<core::ContentSize> size_;  // as the page last reported it
+  double room_told_ = 0;                   // to the page loaded now, in its CSS pixels
 };
 
 }  // namespace dorvane::shell::gtk

@@ -7,6 +7,7 @@
 
 #include "gtk/dim.hpp"
 #include "gtk/display_platform.hpp"
+#include "gtk/keys.hpp"
 #include "gtk/monitor_placement.hpp"
 
 namespace dorvane::shell::gtk {
@@ -97,7 +98,7 @@ gboolean MonitorTints::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
 
 gboolean MonitorTints::on_key(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
   auto* self = static_cast<MonitorTints*>(self_ptr);
-  if (event->keyval != GDK_KEY_Escape || !self->on_escape_) return FALSE;
+  if (!closes(event) || !self->on_escape_) return FALSE;
   self->on_escape_();
   return TRUE;
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "gtk/keys.hpp"
+
 namespace dorvane::shell::gtk {
 namespace {
 
@@ -187,11 +189,11 @@ void PageKeeper::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   static_cast<PageKeeper*>(self_ptr)->lost();
 }
 
-// Runs before the window hands the key to the web view, so Esc works whatever the page is
-// doing: loading, stuck, or gone.
+// Runs before the window hands the key to the web view, so Esc (and Alt+F4) works whatever the
+// page is doing: loading, stuck, or gone.
 gboolean PageKeeper::on_key(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
   auto* self = static_cast<PageKeeper*>(self_ptr);
-  if (event->keyval != GDK_KEY_Escape || !self->on_escape_) return FALSE;
+  if (!closes(event) || !self->on_escape_) return FALSE;
   self->on_escape_();
   return TRUE;
 }

@@ -56,6 +56,7 @@ inline constexpr std::size_t holders_shown = 5;
 
 struct HolderLines {
   std::vector<std::string> lines;  // "Who — Why", at most `holders_shown`
+  std::vector<bool> delays_only;   // line by line, whether it only delays a power-off
   std::size_t more = 0;            // holders left out
   bool held = false;               // whether "when done" would wait
 };
@@ -64,7 +65,7 @@ struct HolderLines {
 // such; the same line is shown once.
 HolderLines holder_lines(const Busy& busy);
 
-// {"lines": [...], "more": N, "moreText": "and N more", "held": bool}.
+// {"lines": [...], "delay": [bool...], "more": N, "moreText": "and N more", "held": bool}.
 nlohmann::json page_holders(const HolderLines& lines);
 
 }  // namespace dorvane::core

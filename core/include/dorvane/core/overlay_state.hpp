@@ -49,6 +49,9 @@ struct ShowRequested {
   OverlayAction action;
   int seconds = default_countdown_seconds;  // the length of this showing's countdown
   ShowSource source = ShowSource::user;
+  // The heading of this showing's countdown where it is not the usual one: a schedule's
+  // "Shutting down at 23:30". Empty for the usual.
+  std::string heading;
 };
 // Esc or a close of the window (no showing: always the current one), or the page's own cancel,
 // which names the showing it was made in.
@@ -143,6 +146,7 @@ struct PageEffect {
 struct StartCountdown {
   OverlayAction action;
   int seconds = default_countdown_seconds;
+  std::string heading;
   bool operator==(const StartCountdown&) const = default;
 };
 // Stopped, back at the start: what a hidden page should look like.
@@ -282,6 +286,7 @@ class OverlayState {
   Phase phase_ = Phase::hidden;
   OverlayAction action_ = OverlayAction::shutdown;
   int seconds_ = default_countdown_seconds;
+  std::string heading_;
   PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
   std::string reason_;
   bool not_allowed_ = false;          // the stop is the system's standing no, not a refused request
