@@ -8,7 +8,6 @@
 #include "dorvane/core/command_line.hpp"
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,22 +28,7 @@ class FixedClock final : public sc::Clock {
   std::int64_t wall() const override { return 1781870400; }  // 2026-06-19 12:00:00
   std::int64_t boot() const override { return 3600; }
   std::string boot_id() const override { return "0123456789abcdef0123456789abcdef"; }
-  sc::CivilTime local(std::int64_t wall) const override {
-    const std::time_t t = wall;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  }
-  std::int64_t from_local(const sc::CivilTime& time) const override {
-    std::tm tm{};
-    tm.tm_year = time.year - 1900;
-    tm.tm_mon = time.month - 1;
-    tm.tm_mday = time.day;
-    tm.tm_hour = time.hour;
-    tm.tm_min = time.minute;
-    tm.tm_sec = time.second;
-    return timegm(&tm);
-  }
+  std::int64_t utc_offset(std::int64_t) const override { return 0; }
 };
 
 struct Owned {

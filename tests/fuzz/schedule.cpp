@@ -5,8 +5,6 @@
 
 #include "dorvane/core/schedule.hpp"
 
-#include <time.h>
-
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -24,23 +22,7 @@ class FixedClock final : public sc::Clock {
   std::int64_t wall() const override { return 1797285600; }
   std::int64_t boot() const override { return 1000; }
   std::string boot_id() const override { return "6c0c9b8e-0000-4000-8000-000000000001"; }
-  sc::CivilTime local(std::int64_t wall) const override {
-    const time_t t = static_cast<time_t>(wall);
-    tm parts{};
-    gmtime_r(&t, &parts);
-    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
-  }
-  std::int64_t from_local(const sc::CivilTime& time) const override {
-    tm parts{};
-    parts.tm_year = time.year - 1900;
-    parts.tm_mon = time.month - 1;
-    parts.tm_mday = time.day;
-    parts.tm_hour = time.hour;
-    parts.tm_min = time.minute;
-    parts.tm_sec = time.second;
-    return timegm(&parts);
-  }
+  std::int64_t utc_offset(std::int64_t) const override { return 0; }
 };
 
 bool boot_id_word(const std::string& id) {
@@ -61,11 +43,10 @@ void check_in_range(const sc::Plan& plan) {
   check(plan.due_boot >= 0 && plan.due_boot < std::int64_t{1} << 40,
         "a delay's moment is out of range");
   if (plan.kind == sc::Kind::at) {
-    const auto& t = plan.local;
-    check(t.year >= 1970 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-              t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
-              t.second == 0,
+    check(plan.time.hour >= 0 && plan.time.hour <= 23 && plan.time.minute >= 0 &&
+              plan.time.minute <= 59,
           "a time of day is out of range");
+    check(plan.made >= 0 && plan.made <= 253402300799, "the moment it was given is out of range");
     check(plan.boot_id.empty(), "a time of day belongs to a boot");
   } else {
     check(boot_id_word(plan.boot_id), "a boot id is not one");

@@ -204,12 +204,11 @@ TEST(HolderLines, CarryOutsideTextAsValidUtf8) {
 }
 
 TEST(HolderLines, ThePageIsToldWhetherWaitingMeansAnything) {
-  EXPECT_EQ(page_holders(holder_lines(read_busy({}))),
-            (json{{"lines", json::array()},
-                  {"delay", json::array()},
-                  {"more", 0},
-                  {"moreText", ""},
-                  {"held", false}}));
+  EXPECT_EQ(page_holders(holder_lines(read_busy({}))), (json{{"lines", json::array()},
+                                                             {"delay", json::array()},
+                                                             {"more", 0},
+                                                             {"moreText", ""},
+                                                             {"held", false}}));
   EXPECT_EQ(page_holders(holder_lines(read_busy({unattended})))["held"], false);
   EXPECT_EQ(page_holders(holder_lines(read_busy({editor})))["held"], true);
   // Line by line, which only delay: those are not drawn as warnings.
