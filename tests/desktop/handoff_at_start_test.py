@@ -60,7 +60,10 @@ class WhileStarting(Desktop):
                               timeout=10).stdout
 
     def tray_first_label(self, proc):
-        return self.menu_items(proc)[0][1].get("label")
+        """What the tray names first after "Shut down", which always comes first."""
+        labels = [props.get("label") for _, props, _ in self.menu_items(proc)]
+        self.assertEqual(labels[0], "Shut down", labels)
+        return labels[1]
 
     def start_held(self, args):
         """The first launch, stopped the moment it owns the bus name: it serves the hand-off

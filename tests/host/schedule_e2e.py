@@ -351,8 +351,10 @@ def scenario_moment_meets_request(path):
             wait_for(lambda: kept() is None, 20, "the schedule's moment")
             time.sleep(1)
             check(e2e.systemctl_running(), "the schedule's moment ended the waiting power-off")
-            titles = [text for _, text in e2e.page_texts() if text.startswith("Your PC is")]
-            check(titles == ["Your PC is shutting down"], f"the page says {titles}")
+            texts = [text for _, text in e2e.page_texts()]
+            check("Shutting down\u2026" in texts and "Waiting for the system" in texts
+                  and not any(t.startswith("Shutting down in") for t in texts),
+                  f"the page says {texts}")
             check(status(path) == "Nothing is scheduled\n", "--status after the moment")
             step("the moment came: the power-off still waits, the page still says so")
 

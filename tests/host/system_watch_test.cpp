@@ -56,7 +56,7 @@ TEST_F(SystemWatchTest, OffersAndHoldersReachThePageAsJson) {
           eval(R"(setOffers({"restart":"challenge","shutdown":"yes",)"
                R"("sleep":{"action":"suspend","challenge":false}}))"),
           eval(
-              R"(setHolders({"held":true,"lines":["<b>Backup</b> \u2014 Copying \"files\""],"more":0,"moreText":""}))"),
+              R"(setHolders({"delay":[false],"held":true,"lines":["<b>Backup</b> \u2014 Copying \"files\""],"more":0,"moreText":""}))"),
       }));
 }
 
@@ -82,7 +82,7 @@ TEST_F(SystemWatchTest, HoldersAreReadEverySecondWhileShownAndPageCallsOnlyOnCha
   EXPECT_EQ(
       app.calls(),
       (std::vector<Call>{eval(
-          R"(setHolders({"held":false,"lines":["Disc \u2014 Burning"],"more":0,"moreText":""}))")}));
+          R"(setHolders({"delay":[false],"held":false,"lines":["Disc \u2014 Burning"],"more":0,"moreText":""}))")}));
 }
 
 TEST_F(SystemWatchTest, HidingStopsTheReadingAndTheNextShowingChangesOnlyWhatChanged) {
@@ -96,9 +96,9 @@ TEST_F(SystemWatchTest, HidingStopsTheReadingAndTheNextShowingChangesOnlyWhatCha
   EXPECT_TRUE(app.calls().empty()) << "the same offers and list again";
   ASSERT_TRUE(app.fire_timer(holders_poll));
   answer(2, {std::nullopt, std::vector<core::PowerHolder>{}});
-  EXPECT_EQ(
-      app.calls(),
-      (std::vector<Call>{eval(R"(setHolders({"held":false,"lines":[],"more":0,"moreText":""}))")}));
+  EXPECT_EQ(app.calls(),
+            (std::vector<Call>{eval(
+                R"(setHolders({"delay":[],"held":false,"lines":[],"more":0,"moreText":""}))")}));
 }
 
 TEST_F(SystemWatchTest, AnswersForAShowingThatEndedAreDropped) {
