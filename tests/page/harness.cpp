@@ -195,14 +195,22 @@ bool Harness::fitted(shell::Window& window) {
   if (!web_view || !top) return false;
   return pump_until(
       [&] {
+        // Laid out for the room the window has told it of, which comes with the page's first
+        // report of its size: a card measured before then may be laid out for a taller screen.
         const auto card = js(window,
                              "const box = document.querySelector('.card').getBoundingClientRect();"
-                             "return [Math.ceil(box.width), Math.ceil(box.height)];");
-        if (!card.ok) return false;
+                             "const room = document.documentElement.style"
+                             ".getPropertyValue('--room-height');"
+                             "return [Math.ceil(box.width), Math.ceil(box.height), room !== '',"
+                             " innerWidth, innerHeight];");
+        if (!card.ok || !card.value[2].get<bool>()) return false;
         const int width = std::min(card.value[0].get<int>(), gtk_widget_get_allocated_width(top));
         const int height = std::min(card.value[1].get<int>(), gtk_widget_get_allocated_height(top));
+        // The web process hears of a new size after the view has it: the page's own viewport
+        // is the last to follow.
         return gtk_widget_get_allocated_width(web_view) == width &&
-               gtk_widget_get_allocated_height(web_view) == height;
+               gtk_widget_get_allocated_height(web_view) == height &&
+               card.value[3].get<int>() == width && card.value[4].get<int>() == height;
       },
       std::chrono::seconds(5));
 }
