@@ -15,7 +15,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import press_escape, wait_for  # noqa: E402
-from e2e import (Program, check, choose_in_tray, click, expect_hidden_not_destroyed,  # noqa: E402
+from overlay_e2e import (Program, check, choose_in_tray, click, expect_hidden_not_destroyed,  # noqa: E402
                  killing_systemctl, main, page_texts, records, show_over_bus, step,
                  systemctl_running, waiting_systemctl, wait_for_overlay, wait_for_page,
                  wait_for_records)

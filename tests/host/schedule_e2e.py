@@ -17,8 +17,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e  # noqa: E402
-from e2e import (Program, check, expect_escape_hides, expect_shown_with_focus,  # noqa: E402
+import overlay_e2e as e2e  # noqa: E402
+from overlay_e2e import (Program, check, expect_escape_hides, expect_shown_with_focus,  # noqa: E402
                  records, run, shutdown_windows, step, wait_for, wait_for_records)
 
 

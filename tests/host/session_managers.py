@@ -20,7 +20,7 @@ import dbus
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import Failure, wait_for  # noqa: E402
-from e2e import (Program, check, click, expect_hidden_not_destroyed,  # noqa: E402
+from overlay_e2e import (Program, check, click, expect_hidden_not_destroyed,  # noqa: E402
                  expect_shown_with_focus, launch_again, main, page_snapshot, page_texts, records,
                  step, wait_for_overlay, wait_for_page, wait_for_records)
 
