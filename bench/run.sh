@@ -190,7 +190,7 @@ fi
 # A headless sway of its own, with a second output switched on and off between launches.
 if command -v sway > /dev/null && command -v grim > /dev/null; then
   log "launch and showing again with two monitors against one (sway)"
-  "$root/tests/desktops/session.sh" sway-two-monitors "$build/host/dorvane-pc" \
+  "$root/tests/compositors/session.sh" sway-two-monitors "$build/host/dorvane-pc" \
     "$here/monitors/monitors_bench.py" "${DORVANE_BENCH_MONITOR_ROUNDS:-5}" \
     > "$results/monitors.txt" 2> "$results/monitors.log" ||
     log "  two-monitor benchmark failed: $(tail -n 1 "$results/monitors.txt")"

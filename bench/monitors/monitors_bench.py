@@ -2,7 +2,7 @@
 
     monitors_bench.py sway-two-monitors PROGRAM [ROUNDS]
 
-Runs inside tests/desktops/session.sh (a headless sway of its own, its session bus, recording
+Runs inside tests/compositors/session.sh (a headless sway of its own, its session bus, recording
 fakes of `systemctl` first on PATH). Each round launches the program once with the second output
 enabled and once with it disabled, in alternating order: the time from exec until the page is on
 the first output (and the second output is dimmed, where it is on), then Esc, then the time from a
@@ -90,7 +90,7 @@ def main():
     kind, program = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     if "DORVANE_RECORD_DIR" not in os.environ:
-        sys.exit("run this through tests/desktops/session.sh: "
+        sys.exit("run this through tests/compositors/session.sh: "
                  "the program must never meet the real systemctl")
     session = SESSIONS[kind](os.path.dirname(os.path.abspath(__file__)))
     figures = {True: [], False: []}

@@ -1,13 +1,12 @@
 #include "dorvane/core/commands.hpp"
 
 #include <array>
-#include <utility>
 
 namespace dorvane::core {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Command>, 15> command_names = {{
+constexpr std::array<CommandName, 15> names = {{
     {"confirm_shutdown", Command::confirm_shutdown},
     {"confirm_restart", Command::confirm_restart},
     {"confirm_hibernate", Command::confirm_hibernate},
@@ -27,8 +26,10 @@ constexpr std::array<std::pair<std::string_view, Command>, 15> command_names = {
 
 }  // namespace
 
+std::span<const CommandName> command_names() { return names; }
+
 std::optional<Command> command_from_name(std::string_view name) {
-  for (const auto& [text, command] : command_names) {
+  for (const auto& [text, command] : names) {
     if (text == name) return command;
   }
   return std::nullopt;

@@ -1,5 +1,5 @@
-"""What the scripts that drive the real program from outside share: waiting for a condition and
-pressing Esc the way the user does.
+"""What the scripts that drive the real program from outside share: checks and the steps they
+pass, commands run to their end, waiting for a condition and pressing Esc the way the user does.
 
 The scripts run inside tests/with-desktop.sh and find this module through the folder they add to
 sys.path.
@@ -11,6 +11,22 @@ import time
 
 class Failure(Exception):
     """A check that did not hold."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def step(message):
+    print("ok:", message, flush=True)
+
+
+def run(*args, check_status=True, timeout=30):
+    result = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    if check_status and result.returncode != 0:
+        raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
+    return result
 
 
 def wait_for(predicate, timeout, what=None, interval=0.05):

@@ -4,6 +4,7 @@ PackageKit's offline interface and of UPower on a private system bus, the real p
 recording fake `systemctl`.
 
     prepared_updates.py SCENARIO PROGRAM        (inside tests/with-desktop.sh)
+    prepared_updates.py --list
 """
 
 import os
@@ -12,15 +13,15 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from drive import press_escape, wait_for  # noqa: E402
-from e2e import (Program, check, choose_in_tray, click, expect_hidden_not_destroyed,  # noqa: E402
-                 killing_systemctl, main, page_texts, records, show_over_bus, step,
-                 systemctl_running, waiting_systemctl, wait_for_overlay, wait_for_page,
-                 wait_for_records)
-from session_managers import (StandIn, SystemBus, alert_text, find_accessibles,  # noqa: E402
-                              gnome_session)
+from accessible import alert_text, find_accessibles, page_texts, wait_for_page  # noqa: E402
+from drive import check, press_escape, step, wait_for  # noqa: E402
+from program import (Program, choose_in_tray, records, show_over_bus,  # noqa: E402
+                     systemctl_running, wait_for_records)
+from scenarios import main  # noqa: E402
+from screen import click, expect_hidden_not_destroyed, wait_for_overlay  # noqa: E402
+from stand_ins import (StandIn, SystemBus, gnome_session, killing_systemctl,  # noqa: E402
+                       waiting_systemctl)
 
 INSTALL = "Install pending updates"
 LOW_BATTERY = "The battery is low: installing the updates may not finish"

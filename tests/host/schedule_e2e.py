@@ -2,9 +2,10 @@
 """A power-off for later, with the real program in a desktop of its own.
 
     schedule_e2e.py SCENARIO PROGRAM
+    schedule_e2e.py --list
 
-Runs inside tests/with-desktop.sh, like e2e.py, whose ways of watching the program it uses. The
-delays are short and run in real time.
+Runs inside tests/with-desktop.sh, like overlay_e2e.py, and watches the program with the same
+means (tests/common). The delays are short and run in real time.
 """
 
 import glob
@@ -16,10 +17,15 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e  # noqa: E402
-from e2e import (Program, check, expect_escape_hides, expect_shown_with_focus,  # noqa: E402
-                 records, run, shutdown_windows, step, wait_for, wait_for_records)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from accessible import page_snapshot, page_texts, wait_for_count, wait_for_page  # noqa: E402
+from drive import check, run, step, wait_for  # noqa: E402
+from program import (Program, expect_nothing_recorded_for, launch_again,  # noqa: E402
+                     name_has_owner, records, show_over_bus, systemctl_running, wait_for_records)
+from scenarios import main  # noqa: E402
+from screen import (click, expect_escape_hides, expect_hidden_not_destroyed,  # noqa: E402
+                    expect_shown_with_focus, shutdown_windows, wait_for_overlay)
+from stand_ins import NotificationServer, systemctl_stand_in  # noqa: E402
 
 
 def schedule_file():
@@ -64,7 +70,7 @@ def scenario_in(path):
     with Program(path, args=["--in", "20s"]) as program:
         started = time.monotonic()
         moment = time.time() + 20
-        wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
+        wait_for(lambda: name_has_owner() and kept(), 20, "the program to keep its schedule")
         out = status(path)
         # The moment as the launch saw it, give or take the second the program took to start.
         expected = {f"dorvane-pc: Shutting down at {clock_at(moment + d)}\n" for d in (-2, 0, 2)}
@@ -75,7 +81,7 @@ def scenario_in(path):
         check(program.alive() and records() == [], f"recorded {records()}")
         step("no overlay and nothing recorded for 18 s")
 
-        window = e2e.wait_for_overlay(timeout=10)
+        window = wait_for_overlay(timeout=10)
         shown = time.monotonic() - started
         check(shown >= 19, f"the overlay came {shown:.1f} s after the start")
         expect_shown_with_focus(window, "the moment")
@@ -97,11 +103,11 @@ def scenario_at(path):
     if target - now < 20:
         target += 60
     with Program(path, args=["--at", clock_at(target)]) as program:
-        wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
+        wait_for(lambda: name_has_owner() and kept(), 20, "the program to keep its schedule")
         check(status(path) == f"dorvane-pc: Shutting down at {clock_at(target)}\n",
               "--status for --at")
         expect_no_overlay_for(target - 1.5 - time.time(), "before the minute")
-        window = e2e.wait_for_overlay(timeout=10)
+        window = wait_for_overlay(timeout=10)
         late = time.time() - target
         check(-1 <= late <= 5, f"the overlay came {late:.1f} s after the minute")
         step(f"--at {clock_at(target)}: no overlay before, the overlay {late:.1f} s after it")
@@ -123,9 +129,9 @@ def scenario_cancel(path):
         step("--cancel by a later launch: no overlay, nothing recorded")
 
         check(launch(path, "--restart", "--in", "3s")[0] == 0, "a restart for later")
-        window = e2e.wait_for_overlay(timeout=15)
+        window = wait_for_overlay(timeout=15)
         # Counting down for a restart, the page offers to shut down instead.
-        e2e.wait_for_page(wanted=("Shut down", "Hibernate"))
+        wait_for_page(wanted=("Shut down", "Hibernate"))
         wait_for_records(["reboot"], 25, "the restart")
         step("--restart --in 3s: the overlay, then one restart")
         check(window in shutdown_windows(visible_only=True), "the overlay went")
@@ -175,11 +181,11 @@ def scenario_kept(path):
     started = time.monotonic()
     check(status(path).startswith("dorvane-pc: Shutting down at "), "--status without the program")
     with Program(path) as program:
-        window = e2e.wait_for_overlay()
-        e2e.wait_for_page()
+        window = wait_for_overlay()
+        wait_for_page()
         expect_escape_hides(window, "the plain start")
         expect_no_overlay_for(started + 20 - time.monotonic(), "before the kept moment")
-        e2e.wait_for_overlay(timeout=15)
+        wait_for_overlay(timeout=15)
         step("restarted, the program took the kept schedule up and showed the overlay at its moment")
         expect_escape_hides(window, "the kept moment")
 
@@ -190,8 +196,8 @@ def scenario_kept(path):
     time.sleep(11)
     check(status(path) == "Nothing is scheduled\n", "a passed moment still shows in --status")
     with Program(path) as program:
-        window = e2e.wait_for_overlay()
-        e2e.wait_for_page()
+        window = wait_for_overlay()
+        wait_for_page()
         expect_escape_hides(window, "the plain start")
         wait_for(lambda: kept() is None, 5, "the passed schedule to be dropped")
         expect_no_overlay_for(6, "for a moment that passed while the program was not running")
@@ -209,34 +215,34 @@ def scenario_later(path):
     """"Later" in the overlay, by pointer and by keyboard: the overlay goes, and the power-off
     comes back at the chosen time."""
     with Program(path) as program:
-        window = e2e.wait_for_overlay()
+        window = wait_for_overlay()
         expect_shown_with_focus(window, "start-up")
-        e2e.wait_for_page()
-        controls = e2e.page_snapshot()["controls"]
+        wait_for_page()
+        controls = page_snapshot()["controls"]
         check("15 minutes" not in controls, "the choices show before Later is pressed")
-        e2e.click(controls["Later"])
-        choices = wait_for(lambda: {n: r for n, r in e2e.page_snapshot()["controls"].items()
+        click(controls["Later"])
+        choices = wait_for(lambda: {n: r for n, r in page_snapshot()["controls"].items()
                                     if n in ("15 minutes", "30 minutes", "1 hour")}, 5,
                            "the choices under Later")
         # Nothing holds the power-off back here: no waiting for anyone.
-        check("When they are done" not in e2e.page_snapshot()["controls"], "When they are done")
-        count = e2e.page_snapshot()["count"]
+        check("When they are done" not in page_snapshot()["controls"], "When they are done")
+        count = page_snapshot()["count"]
         time.sleep(2.5)
-        check(e2e.page_snapshot()["count"] == count, "the count ran on under the open choices")
-        e2e.click(choices["15 minutes"])
-        e2e.expect_hidden_not_destroyed(window, "15 minutes chosen")
+        check(page_snapshot()["count"] == count, "the count ran on under the open choices")
+        click(choices["15 minutes"])
+        expect_hidden_not_destroyed(window, "15 minutes chosen")
         check(abs(kept_delay() - 900) < 10, f"kept {kept()!r}")
         check(status(path).startswith("dorvane-pc: Shutting down at "), "--status")
         step("Later, 15 minutes, by pointer: the overlay goes and the power-off is 15 minutes off")
 
-        e2e.launch_again(path, "--restart")
+        launch_again(path, "--restart")
         expect_shown_with_focus(window, "a restart now")
-        e2e.wait_for_page(wanted=("Later",))
+        wait_for_page(wanted=("Later",))
         # Tab from nothing focused: the ring's three buttons, the toggle, the third button, Later.
         run("xdotool", "key", "--delay", "150", *["Tab"] * 6, "Return")
         time.sleep(0.5)
         run("xdotool", "key", "--delay", "150", "Tab", "Tab", "Return")
-        e2e.expect_hidden_not_destroyed(window, "1 hour chosen by keyboard")
+        expect_hidden_not_destroyed(window, "1 hour chosen by keyboard")
         check("action=restart" in kept() and abs(kept_delay() - 3600) < 10, f"kept {kept()!r}")
         check(status(path).startswith("dorvane-pc: Restarting at "), "--status")
         check(records() == [] and program.alive(), f"recorded {records()}")
@@ -257,7 +263,7 @@ def scenario_notices(path):
     folder = tempfile.mkdtemp()
     try:
         for capabilities, buttons in (("body", "[]"), ("body actions", '["cancel", "Cancel"]')):
-            server = e2e.NotificationServer(folder, capabilities)
+            server = NotificationServer(folder, capabilities)
             try:
                 with Program(path, args=["--in", "64s"]):
                     asked = time.time()
@@ -298,29 +304,29 @@ def scenario_seconds(path):
     folder = tempfile.mkdtemp()
     try:
         with Program(path, environment=settings_with(folder, "countdown-seconds = 8")) as program:
-            window = e2e.wait_for_overlay()
+            window = wait_for_overlay()
             shown = time.monotonic()
-            e2e.wait_for_count(lambda n: n <= 8, 5, "the count to start from 8")
+            wait_for_count(lambda n: n <= 8, 5, "the count to start from 8")
             wait_for_records(["poweroff"], 15, "the power-off at the end of 8 seconds")
             took = time.monotonic() - shown
             check(6 <= took <= 11, f"the power-off came {took:.1f} s after the showing")
             step(f"countdown-seconds = 8: the count starts at 8 and ends {took:.1f} s in")
 
             expect_escape_hides(window, "after the power-off")
-            e2e.launch_again(path, "--seconds", "40")
+            launch_again(path, "--seconds", "40")
             expect_shown_with_focus(window, "--seconds 40")
-            e2e.wait_for_count(lambda n: 34 <= n <= 40, 8, "a count from 40")
+            wait_for_count(lambda n: 34 <= n <= 40, 8, "a count from 40")
             expect_escape_hides(window, "--seconds 40")
-            e2e.launch_again(path)
+            launch_again(path)
             expect_shown_with_focus(window, "a plain launch")
-            e2e.wait_for_count(lambda n: 4 <= n <= 8, 5, "the setting's length again")
+            wait_for_count(lambda n: 4 <= n <= 8, 5, "the setting's length again")
             expect_escape_hides(window, "a plain launch")
             check(records() == ["poweroff"] and program.alive(), f"recorded {records()}")
             step("--seconds 40 counts from 40 for that showing; the next is back to 8")
 
         with Program(path, environment=settings_with(folder, "countdown-seconds=3")) as program:
-            window = e2e.wait_for_overlay()
-            e2e.wait_for_count(lambda n: 11 <= n <= 14, 8, "the usual count of 15")
+            window = wait_for_overlay()
+            wait_for_count(lambda n: 11 <= n <= 14, 8, "the usual count of 15")
             expect_escape_hides(window, "a bad setting")
             said = [line for line in program.text().splitlines() if "countdown-seconds" in line]
             check(len(said) == 1 and '"3"' in said[0], f"said {said}")
@@ -335,23 +341,23 @@ def scenario_moment_meets_request(path):
     says what was asked for, and no second countdown and power-off follow. The schedule is
     spent."""
     folder = tempfile.mkdtemp()
-    waiting = e2e.systemctl_stand_in(folder, "sleep 20",
+    waiting = systemctl_stand_in(folder, "sleep 20",
                                      'echo "done $*" >> "$DORVANE_RECORD_DIR/systemctl.log"')
     try:
         with Program(path, args=["--in", "15s"], search_first=waiting) as program:
-            wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
-            e2e.show_over_bus()
-            e2e.wait_for_overlay()
-            buttons = e2e.wait_for_page()
-            e2e.click(buttons["Shut down now"])
+            wait_for(lambda: name_has_owner() and kept(), 20, "the program to keep its schedule")
+            show_over_bus()
+            wait_for_overlay()
+            buttons = wait_for_page()
+            click(buttons["Shut down now"])
             wait_for_records(["poweroff"], 5, "the power-off pressed for")
-            check(e2e.systemctl_running(), "the power-off is not waiting")
+            check(systemctl_running(), "the power-off is not waiting")
             step("a power-off pressed for waits while the schedule's moment is still to come")
 
             wait_for(lambda: kept() is None, 20, "the schedule's moment")
             time.sleep(1)
-            check(e2e.systemctl_running(), "the schedule's moment ended the waiting power-off")
-            texts = [text for _, text in e2e.page_texts()]
+            check(systemctl_running(), "the schedule's moment ended the waiting power-off")
+            texts = [text for _, text in page_texts()]
             check("Shutting down\u2026" in texts and "Waiting for the system" in texts
                   and not any(t.startswith("Shutting down in") for t in texts),
                   f"the page says {texts}")
@@ -359,7 +365,7 @@ def scenario_moment_meets_request(path):
             step("the moment came: the power-off still waits, the page still says so")
 
             wait_for_records(["poweroff", "done poweroff"], 25, "the waiting power-off to finish")
-            e2e.expect_nothing_recorded_for(17, ["poweroff", "done poweroff"],
+            expect_nothing_recorded_for(17, ["poweroff", "done poweroff"],
                                             "after the power-off")
             check(program.alive(), "the program ended")
             step("the power-off pressed for was carried out, and nothing else")
@@ -383,13 +389,13 @@ def scenario_not_regular(path):
         step("--status beside a FIFO: nothing scheduled, and one line that says why")
 
         with Program(path, environment={"XDG_CONFIG_HOME": folder}) as program:
-            window = e2e.wait_for_overlay()
-            e2e.wait_for_count(lambda n: 11 <= n <= 15, 8, "the usual count of 15")
+            window = wait_for_overlay()
+            wait_for_count(lambda n: 11 <= n <= 15, 8, "the usual count of 15")
             expect_escape_hides(window, "the start beside two FIFOs")
             said = [line for line in program.text().splitlines() if "is left aside" in line]
             check(len(said) == 2 and all("not a regular file" in line for line in said),
                   f"said {said}")
-            e2e.launch_again(path, "--in", "10m")
+            launch_again(path, "--in", "10m")
             wait_for(lambda: "kind=in" in (kept() or ""), 10, "the handed-over schedule")
             check(status(path).startswith("dorvane-pc: Shutting down at "), "--status")
             check(records() == [] and program.alive(), f"recorded {records()}")
@@ -403,7 +409,7 @@ def scenario_unsaved(path):
     it could not be saved is said on the error output and by notification."""
     folder = tempfile.mkdtemp()
     try:
-        server = e2e.NotificationServer(folder)
+        server = NotificationServer(folder)
         try:
             state = os.path.dirname(schedule_file())
             os.makedirs(os.path.dirname(state), exist_ok=True)
@@ -417,7 +423,7 @@ def scenario_unsaved(path):
                 said = [line for line in program.text().splitlines() if expected in line]
                 check(len(said) == 1, f"said {program.text()!r}")
                 step(f"said on the error output and by notification: {summary!r}")
-                e2e.wait_for_overlay(timeout=25)
+                wait_for_overlay(timeout=25)
                 step("the schedule still came while the program ran")
                 check(len(server.notifications()) == 1, f"notified {server.notifications()}")
         finally:
@@ -452,7 +458,7 @@ def scenario_clock_change(path):
             os.remove(schedule_file())
         with Program(path, args=["--at", at], environment=faked_clock(start)) as program:
             started = time.monotonic()
-            wait_for(lambda: e2e.name_has_owner() and kept(), 20, "the program to keep its schedule")
+            wait_for(lambda: name_has_owner() and kept(), 20, "the program to keep its schedule")
             quiet = min(moment - 5, 20)
             expect_no_overlay_for(started + quiet - time.monotonic(), f"{what}, before {at}")
             now = start + round(time.monotonic() - started)
@@ -467,7 +473,7 @@ def scenario_clock_change(path):
                 check(records() == [] and program.alive(), f"recorded {records()}")
                 step(f"{what}: --at {at} waits; no overlay for {quiet} s")
                 continue
-            e2e.wait_for_overlay(timeout=15)
+            wait_for_overlay(timeout=15)
             came = time.monotonic() - started
             check(moment - 3 <= came <= moment + 5, f"{what}: the overlay came {came:.1f} s in")
             step(f"{what}: --at {at}, the overlay {came:.1f} s in, at {shows}")
@@ -491,4 +497,4 @@ SCENARIOS = {
 
 
 if __name__ == "__main__":
-    sys.exit(e2e.main(SCENARIOS))
+    sys.exit(main(SCENARIOS))

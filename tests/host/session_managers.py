@@ -3,9 +3,10 @@
 session manager on the private session bus, and of logind on a private system bus.
 
     session_managers.py SCENARIO PROGRAM
+    session_managers.py --list
 
-Runs inside tests/with-desktop.sh, as e2e.py does. Each stand-in logs every call it takes; the
-recording fake `systemctl` tells what went past the session manager.
+Runs inside tests/with-desktop.sh, as overlay_e2e.py does. Each stand-in logs every call it takes;
+the recording fake `systemctl` tells what went past the session manager.
 """
 
 import os
@@ -17,54 +18,15 @@ import time
 
 import dbus
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from drive import Failure, wait_for  # noqa: E402
-from e2e import (Program, check, click, expect_hidden_not_destroyed,  # noqa: E402
-                 expect_shown_with_focus, launch_again, main, page_snapshot, page_texts, records,
-                 step, wait_for_overlay, wait_for_page, wait_for_records)
-
-ALERT_ROLES = ("alert", "notification")
-
-
-class StandIn:
-    """A service on a bus, its methods given as (name, in signature, out signature, code)."""
-
-    def __init__(self, folder, name, path, interface, methods, system=False, template=None,
-                 parameters=None):
-        self.log = os.path.join(folder, name + ".log")
-        args = ["/usr/bin/python3", "-m", "dbusmock", "-l", self.log]
-        if system:
-            args.append("--system")
-        if template:
-            args += ["-t", template] + (["-p", parameters] if parameters else [])
-        else:
-            args += [name, path, interface]
-        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        self.bus = dbus.SystemBus() if system else dbus.SessionBus()
-        wait_for(lambda: self.bus.name_has_owner(name), 10, f"the stand-in of {name}")
-        self.mock = dbus.Interface(self.bus.get_object(name, path), "org.freedesktop.DBus.Mock")
-        for method, in_sig, out_sig, code in methods:
-            self.mock.AddMethod(interface, method, in_sig, out_sig, code)
-
-    # What the overlay reads while it shows, and what GTK asks of any gnome-session: not the
-    # calls under test.
-    READINGS = ("GetAll", "GetInhibitors", "GetFlags", "GetAppId", "GetReason", "RegisterClient",
-                "Introspect")
-
-    def calls(self):
-        """Each call as "Method arguments", in order, but for the readings."""
-        try:
-            with open(self.log) as log:
-                lines = [line.split(" ", 1)[1].strip() for line in log if " " in line]
-        except FileNotFoundError:
-            return []
-        return [c for c in lines if c.split()[0] not in self.READINGS and " raised: " not in c]
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
+from accessible import (alert_text, control, page_snapshot, page_texts,  # noqa: E402
+                        wait_for_page)
+from drive import check, step, wait_for  # noqa: E402
+from program import Program, launch_again, records, wait_for_records  # noqa: E402
+from scenarios import main  # noqa: E402
+from screen import (click, expect_hidden_not_destroyed, expect_shown_with_focus,  # noqa: E402
+                    wait_for_overlay)
+from stand_ins import StandIn, SystemBus, gnome_session  # noqa: E402
 
 
 def expect_calls(stand_in, expected, what, timeout=5):
@@ -75,65 +37,6 @@ def expect_calls(stand_in, expected, what, timeout=5):
 
 def expect_nothing_run(what):
     check(records() == [], f"{what}: systemctl ran with {records()}")
-
-
-def control(name, timeout=5):
-    """The screen rectangle of the control named `name`, once the page shows it."""
-    return wait_for(lambda: next((rect for label, rect in page_snapshot()["controls"].items()
-                                  if label.endswith(name)), None), timeout, f"the control {name!r}")
-
-
-def find_accessibles(match):
-    """What `match` makes of each node of the program's accessible tree that it makes anything
-    of (not None); below such a node nothing more is looked at."""
-    import pyatspi
-
-    found = []
-
-    def walk(node, depth):
-        if node is None or depth > 40:
-            return
-        try:
-            value = match(node)
-            if value is not None:
-                found.append(value)
-                return
-            for child in node:
-                walk(child, depth + 1)
-        except Exception:
-            pass
-
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "dorvane-pc":
-            walk(app, 0)
-    return found
-
-
-def alerts():
-    """The text of each alert of the page, its parts joined by line breaks."""
-
-    def texts(node, depth):
-        try:
-            text = node.queryText().getText(0, -1).replace("\ufffc", "").strip()
-        except Exception:
-            text = ""
-        parts = [text] if text else []
-        try:
-            for child in node:
-                parts += texts(child, depth + 1) if depth < 10 else []
-        except Exception:
-            pass
-        return parts
-
-    return find_accessibles(
-        lambda node: "\n".join(texts(node, 0)) if node.getRoleName() in ALERT_ROLES else None)
-
-
-def alert_text(containing, timeout=5):
-    found = wait_for(lambda: [text for text in alerts() if containing in text], timeout)
-    if not found:
-        raise Failure(f"no alert saying {containing!r} in {page_texts()}")
-    return found[0]
 
 
 def show_again(path, window, what):
@@ -344,34 +247,6 @@ def scenario_lxqt_silent(path):
 # --- GNOME: unsaved work stops the countdown at zero ------------------------------------------------
 
 
-def gnome_session(folder, inhibited):
-    """gnome-session as far as the overlay asks it: an editor holding logging out off (flag 1)
-    while `inhibited`, and a player holding off only the screen saver (flag 8)."""
-    manager = StandIn(folder, "org.gnome.SessionManager", "/org/gnome/SessionManager",
-                       "org.gnome.SessionManager",
-                       [("IsInhibited", "u", "b", f"ret = bool(args[0] & 1) and {inhibited}"),
-                        ("Shutdown", "", "", ""), ("Reboot", "", "", "")])
-    paths = []
-    for number, (app_id, reason, flags) in enumerate(
-            [("org.example.Editor", "Unsaved document", 1 if inhibited else 0),
-             ("org.example.Player", "Playing", 8)]):
-        object_path = f"/org/gnome/SessionManager/Inhibitor{number}"
-        manager.mock.AddObject(object_path, "org.gnome.SessionManager.Inhibitor", {}, [
-            ("GetAppId", "", "s", f"ret = {app_id!r}"),
-            ("GetReason", "", "s", f"ret = {reason!r}"),
-            ("GetFlags", "", "u", f"ret = {flags}"),
-        ])
-        paths.append(object_path)
-    manager.mock.AddMethod("org.gnome.SessionManager", "GetInhibitors", "", "ao",
-                           f"ret = {paths!r}")
-    # The editor's name, as its desktop entry gives it.
-    applications = os.path.join(os.environ["HOME"], ".local", "share", "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "org.example.Editor.desktop"), "w") as entry:
-        entry.write("[Desktop Entry]\nType=Application\nName=Text Editor\nExec=true\n")
-    return manager
-
-
 def scenario_gnome_unsaved(path):
     """An application with unsaved work: nothing is asked for at zero, the overlay names it, and
     "Shut down anyway" makes exactly one `systemctl poweroff`. GNOME's own Shutdown is never
@@ -421,19 +296,6 @@ def scenario_gnome_clear(path):
 
 
 # --- Other people logged in ----------------------------------------------------------------------
-
-
-class SystemBus:
-    def __init__(self):
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-            text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
-
-    def stop(self):
-        self.daemon.terminate()
-        self.daemon.wait(10)
 
 
 def scenario_others(path):

@@ -2,30 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace dorvane::core {
 namespace {
 
+// Each command of the table is found by its name, and neither a name nor a command comes twice.
+// With the table as long as the enumeration, every command has a name.
 TEST(CommandFromName, KnowsEveryCommand) {
-  struct Case {
-    std::string_view name;
-    Command command;
-  };
-  for (const Case& c : {
-           Case{"confirm_shutdown", Command::confirm_shutdown},
-           Case{"confirm_restart", Command::confirm_restart},
-           Case{"confirm_hibernate", Command::confirm_hibernate},
-           Case{"confirm_suspend", Command::confirm_suspend},
-           Case{"cancel_shutdown", Command::cancel_shutdown},
-           Case{"trigger_overlay", Command::trigger_overlay},
-           Case{"free_up_space", Command::free_up_space},
-           Case{"close_all_open_windows", Command::close_all_open_windows},
-           Case{"later_15", Command::later_15},
-           Case{"later_30", Command::later_30},
-           Case{"later_60", Command::later_60},
-           Case{"later_when_done", Command::later_when_done},
-       }) {
-    EXPECT_EQ(command_from_name(c.name), c.command) << c.name;
+  std::set<std::string_view> names;
+  std::set<Command> commands;
+  for (const auto& [name, command] : command_names()) {
+    EXPECT_EQ(command_from_name(name), command) << name;
+    EXPECT_TRUE(names.insert(name).second) << name << " is given twice";
+    EXPECT_TRUE(commands.insert(command).second) << name << " names a command named before";
   }
+  // later_when_done is the enumeration's last.
+  EXPECT_EQ(command_names().size(), static_cast<std::size_t>(Command::later_when_done) + 1);
 }
 
 TEST(CommandFromName, MatchesByteForByteOnly) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace dorvane::core {
@@ -26,6 +27,15 @@ enum class Command {
   later_60,
   later_when_done,
 };
+
+// A command and the name the page calls it by.
+struct CommandName {
+  std::string_view name;
+  Command command;
+};
+
+// Every command with its name, in the order of the enumeration.
+std::span<const CommandName> command_names();
 
 // Byte-for-byte, case-sensitive; no trimming, no aliases.
 std::optional<Command> command_from_name(std::string_view name);

@@ -2,7 +2,7 @@
 
     scenario.py sway|kwin|gnome|openbox|sway-output-gone|KIND-two-monitors PROGRAM
 
-Runs inside tests/desktops/session.sh (fresh folders, a session bus, recording fakes of
+Runs inside tests/compositors/session.sh (fresh folders, a session bus, recording fakes of
 `systemctl` first on PATH). Starts the compositor headless, puts a bright window under the
 overlay, and checks in screenshots that the overlay dims the whole output, corners and top edge
 included; that a window opened during the countdown neither comes above it nor takes the
@@ -201,9 +201,12 @@ def run(session, program):
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(SESSIONS))
+        return
     kind, program = sys.argv[1], sys.argv[2]
     if "DORVANE_RECORD_DIR" not in os.environ:
-        sys.exit("run this through tests/desktops/session.sh: "
+        sys.exit("run this through tests/compositors/session.sh: "
                  "the program must never meet the real systemctl")
     session = SESSIONS[kind](os.path.dirname(os.path.abspath(__file__)))
     try:

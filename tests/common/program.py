@@ -1,0 +1,141 @@
+"""The program under test in a desktop of its own: started, stopped and read back, its later
+launches and its bus name, and what the recording fake of `systemctl` was asked to do.
+
+The desktop is tests/with-desktop.sh's: an X server, a window manager, a private session bus and
+recording fakes of `systemctl` and `xdg-open` first on PATH that append one line per call to
+$DORVANE_RECORD_DIR.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from drive import check, run, wait_for
+
+PROGRAM_ARGS = []  # a plain launch, as the launcher and a keyboard shortcut make it
+BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
+OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
+METHOD = "org.SingleInstance.DBus.ExecuteCallback"
+
+
+def records():
+    path = os.path.join(os.environ["DORVANE_RECORD_DIR"], "systemctl.log")
+    try:
+        with open(path) as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def wait_for_records(expected, timeout, what):
+    wait_for(lambda: len(records()) >= len(expected), timeout, what)
+    check(records() == expected, f"{what}: recorded {records()}, expected {expected}")
+
+
+def expect_nothing_recorded_for(seconds, expected, what):
+    time.sleep(seconds)
+    check(records() == expected, f"{what}: recorded {records()}, expected {expected}")
+
+
+class Program:
+    def __init__(self, path, search_first=None, accessible=True, environment=None,
+                 args=PROGRAM_ARGS):
+        """`environment` sets variables for the program, or with None unsets them."""
+        self.output = tempfile.TemporaryFile(mode="w+")
+        env = dict(os.environ)
+        if accessible:
+            # The page is read and its controls are found over the accessibility bus.
+            env.update(NO_AT_BRIDGE="0", GTK_A11Y="atspi")
+        if search_first:
+            env["PATH"] = search_first + os.pathsep + env["PATH"]
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        self.process = subprocess.Popen([path] + list(args), env=env, stdout=self.output,
+                                        stderr=subprocess.STDOUT)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def text(self):
+        self.output.seek(0)
+        return self.output.read()
+
+    def dump(self):
+        text = self.text()
+        if text.strip():
+            print("--- program output ---\n" + text.rstrip() + "\n---", flush=True)
+
+    # A scenario runs the program in a `with` block: it is always stopped, and what it printed is
+    # shown when the scenario fails.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, failed, *_):
+        if failed:
+            self.dump()
+        self.stop()
+        return False
+
+
+def show_over_bus():
+    run("gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", OBJECT_PATH,
+        "--method", METHOD, "['x']", "/")
+
+
+def launch_again(path, *args):
+    """A later launch, which hands over and ends with status 0."""
+    later = run(path, *args, check_status=False, timeout=15)
+    check(later.returncode == 0, f"a later launch ended with {later.returncode}")
+
+
+def name_has_owner(name=BUS_NAME):
+    result = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                 name)
+    return result.stdout.strip() == "(true,)"
+
+
+def systemctl_running(argument="poweroff"):
+    return [pid for pid in os.listdir("/proc") if pid.isdigit() and
+            (lambda cmd: "systemctl" in cmd and argument in cmd)(read_cmdline(pid))]
+
+
+def read_cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return cmdline.read().decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def choose_in_tray(program, label):
+    """Clicks the tray menu item labelled `label`, as a panel does over the session bus."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+    import desktop
+    from gi.repository import GLib
+
+    items = wait_for(lambda: [(name, item) for name, pid, item in desktop.status_notifier_items()
+                              if pid == program.process.pid], 10, "the tray icon")
+    name, item = items[0]
+    menu = desktop.get_property(name, item, desktop.SNI_INTERFACE, "Menu")
+    _, (_, _, children) = desktop.call(name, menu, desktop.MENU_INTERFACE, "GetLayout",
+                                       GLib.Variant("(iias)", (0, -1, [])))
+    ids = [item_id for item_id, props, _ in children if props.get("label") == label]
+    check(len(ids) == 1, f"no single tray menu item {label!r}")
+    desktop.call(name, menu, desktop.MENU_INTERFACE, "Event",
+                 GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
