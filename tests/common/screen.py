@@ -52,9 +52,16 @@ def wait_for_overlay(timeout=20):
 
 def expect_shown_with_focus(window, what):
     wait_for(lambda: is_viewable(window), 10, f"the overlay to be shown ({what})")
-    check(shutdown_windows(visible_only=True) == [window],
-          f"{what}: expected only window {window} visible, found "
-          f"{shutdown_windows(visible_only=True)}")
+    # xdotool's search asks each window in turn and now and then misses one the server is
+    # just mapping: asked again within a moment, it finds it.
+    found = []
+
+    def only_this_one():
+        found[:] = shutdown_windows(visible_only=True)
+        return found == [window]
+
+    check(wait_for(only_this_one, 3),
+          f"{what}: expected only window {window} visible, found {found}")
     wait_for(lambda: focused_window() == window, 10, f"the overlay to get focus ({what})")
 
 
