@@ -106,9 +106,8 @@ bool valid_process_name(std::string_view name) {
 }
 
 std::optional<Process> parse_process(std::string_view text) {
-  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (!text.empty() &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const auto pid = pid_number(text);
     if (!pid) return std::nullopt;
     Process process;
@@ -181,10 +180,11 @@ bool no_player_playing(const std::vector<std::string>& statuses) {
 std::vector<Part> parts(const Conditions& conditions, const Readings& readings) {
   std::vector<Part> out;
   for (std::size_t i = 0; i < conditions.processes.size(); ++i)
-    out.push_back({process_clause(conditions.processes[i]),
-                   i < readings.ended.size() && readings.ended[i]});
+    out.push_back(
+        {process_clause(conditions.processes[i]), i < readings.ended.size() && readings.ended[i]});
   if (conditions.idle)
-    out.push_back({idle_clause(*conditions.idle), readings.idle && *readings.idle >= *conditions.idle});
+    out.push_back(
+        {idle_clause(*conditions.idle), readings.idle && *readings.idle >= *conditions.idle});
   if (conditions.no_playback)
     out.push_back({tr("no player is playing"),
                    readings.playback_statuses && no_player_playing(*readings.playback_statuses)});
@@ -219,17 +219,16 @@ Outcome decide(const Conditions& conditions, const Readings& readings,
 }
 
 std::string duration_text(std::chrono::seconds length) {
-  auto left = length.count();
+  const auto hours = static_cast<unsigned long>(length.count() / 3600);
+  const auto minutes = static_cast<unsigned long>(length.count() % 3600 / 60);
+  const auto seconds = static_cast<unsigned long>(length.count() % 60);
   std::vector<std::string> items;
-  const auto add = [&](std::int64_t n, const char* one, const char* many) {
-    if (n > 0)
-      items.push_back(filled(tr_plural(one, many, static_cast<unsigned long>(n)), "%d",
-                             std::to_string(n)));
+  const auto add = [&](std::string form, unsigned long n) {
+    items.push_back(filled(std::move(form), "%d", std::to_string(n)));
   };
-  add(left / 3600, N_("%d hour"), N_("%d hours"));
-  left %= 3600;
-  add(left / 60, N_("%d minute"), N_("%d minutes"));
-  add(left % 60, N_("%d second"), N_("%d seconds"));
+  if (hours > 0) add(tr_plural("%d hour", "%d hours", hours), hours);
+  if (minutes > 0) add(tr_plural("%d minute", "%d minutes", minutes), minutes);
+  if (seconds > 0) add(tr_plural("%d second", "%d seconds", seconds), seconds);
   return joined(items);
 }
 
@@ -239,7 +238,8 @@ std::string joined(const std::vector<std::string>& items) {
   // TRANSLATORS: the last two of a list, such as "rsync has ended and the network is quiet".
   std::string out = fill_two(tr("%1$s and %2$s"), items[items.size() - 2], items.back());
   // TRANSLATORS: the earlier items of a list: "a, b and c" is "a" and then "b and c".
-  for (std::size_t i = items.size() - 2; i > 0; --i) out = fill_two(tr("%1$s, %2$s"), items[i - 1], out);
+  for (std::size_t i = items.size() - 2; i > 0; --i)
+    out = fill_two(tr("%1$s, %2$s"), items[i - 1], out);
   return out;
 }
 
@@ -253,13 +253,12 @@ std::string waiting_text(OverlayAction action, const std::vector<Part>& parts,
   const bool restart = action == OverlayAction::restart;
   const auto list = joined(awaited);
   if (!latest)
-    return filled(tr(restart ? N_("Restarting when %s") : N_("Shutting down when %s")), "%s",
-                  list);
+    return filled(tr(restart ? N_("Restarting when %s") : N_("Shutting down when %s")), "%s", list);
   // TRANSLATORS: %1$s is what is awaited, %2$s a time of day: "Shutting down when rsync has
   // ended, at 03:00 at the latest".
   return fill_two(tr(restart ? N_("Restarting when %1$s, at %2$s at the latest")
-                         : N_("Shutting down when %1$s, at %2$s at the latest")),
-              list, *latest);
+                             : N_("Shutting down when %1$s, at %2$s at the latest")),
+                  list, *latest);
 }
 
 std::vector<std::string> status_lines(const std::vector<Part>& parts) {
@@ -333,7 +332,8 @@ std::optional<Conditions> read_fields(Fields& fields) {
     }
     out.processes.push_back(std::move(process));
   }
-  for (const auto& [key, slot] : {std::pair{"when-idle", &out.idle}, std::pair{"when-quiet", &out.quiet}}) {
+  for (const auto& [key, slot] :
+       {std::pair{"when-idle", &out.idle}, std::pair{"when-quiet", &out.quiet}}) {
     if (const auto value = take(key)) {
       // Written as for --in, and read back by the same rule.
       const auto length = parse_duration(*value);
@@ -349,8 +349,9 @@ std::optional<Conditions> read_fields(Fields& fields) {
 }
 
 bool belongs_to_boot(const Conditions& conditions, std::string_view boot_id) {
-  return std::all_of(conditions.processes.begin(), conditions.processes.end(),
-                     [&](const Process& process) { return !process.pid || process.boot_id == boot_id; });
+  return std::all_of(
+      conditions.processes.begin(), conditions.processes.end(),
+      [&](const Process& process) { return !process.pid || process.boot_id == boot_id; });
 }
 
 }  // namespace dorvane::core::conditions

@@ -12,8 +12,8 @@
 namespace dorvane::core::conditions {
 
 void PrintTo(const Process& p, std::ostream* out) {
-  *out << '{' << (p.pid ? std::to_string(*p.pid) : "-") << ' ' << p.start_ticks << ' '
-       << p.boot_id << ' ' << p.name << '}';
+  *out << '{' << (p.pid ? std::to_string(*p.pid) : "-") << ' ' << p.start_ticks << ' ' << p.boot_id
+       << ' ' << p.name << '}';
 }
 
 namespace {
@@ -44,8 +44,8 @@ TEST(Processes, WhatTheCommandLineGives) {
   EXPECT_EQ(parse_process("Web Content"), by_name("Web Content"));
   EXPECT_EQ(parse_process("7z"), by_name("7z"));
   EXPECT_EQ(parse_process("4194304"), by_pid(4194304, 0, {}, {}));
-  for (const std::string_view bad : {"", "0", "007", "4194305", "99999999999999999999",
-                                     "/usr/bin/rsync", "a\nb", "tab\there"})
+  for (const std::string_view bad :
+       {"", "0", "007", "4194305", "99999999999999999999", "/usr/bin/rsync", "a\nb", "tab\there"})
     EXPECT_FALSE(parse_process(bad)) << bad;
   EXPECT_FALSE(parse_process(std::string(256, 'a')));
 }
@@ -58,9 +58,9 @@ TEST(Processes, StatLines) {
   // A command name may hold spaces and parentheses of its own.
   EXPECT_EQ(parse_pid_stat("12 (a) b (c)) Z 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 99 1 2"),
             (PidStat{"a) b (c)", 'Z', 99}));
-  for (const std::string_view bad :
-       {"", "12 cat R 1", "12 (cat) R 1 2 3", "12 (cat) R 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 x",
-        "12 (cat) RR 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 99"})
+  for (const std::string_view bad : {"", "12 cat R 1", "12 (cat) R 1 2 3",
+                                     "12 (cat) R 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 x",
+                                     "12 (cat) RR 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 99"})
     EXPECT_FALSE(parse_pid_stat(bad)) << bad;
 }
 
@@ -77,10 +77,8 @@ TEST(Processes, APidHasEnded) {
            Case{"gone from /proc", by_pid(4711, 500), std::nullopt, true},
            Case{"a zombie", by_pid(4711, 500), PidStat{"rsync", 'Z', 500}, true},
            Case{"the PID given again", by_pid(4711, 500), PidStat{"bash", 'S', 9000}, true},
-           Case{"of another boot",
-                by_pid(4711, 500, "rsync", other_boot),
-                PidStat{"rsync", 'S', 500},
-                true},
+           Case{"of another boot", by_pid(4711, 500, "rsync", other_boot),
+                PidStat{"rsync", 'S', 500}, true},
        }) {
     EXPECT_EQ(pid_ended(c.process, c.now, boot), c.ended) << c.what;
   }
@@ -149,24 +147,27 @@ TEST(AllOfThem, EachMustHoldAndTheLatestMomentEndsTheWait) {
            Case{"all hold before the latest moment", all_hold, 100, Outcome::all_hold},
            Case{"nothing read yet", Readings{}, std::nullopt, Outcome::wait},
            Case{"nothing read yet, at the latest moment", Readings{}, 50, Outcome::deadline},
-           Case{"one process runs", with([](Readings& r) { r.ended = {true, false}; }), 51,
-                Outcome::wait},
+           Case{"one process runs", with([](Readings& r) {
+                  r.ended = {true, false};
+                }),
+                51, Outcome::wait},
            Case{"one process not read yet", with([](Readings& r) { r.ended = {true}; }),
                 std::nullopt, Outcome::wait},
-           Case{"input a moment ago", with([](Readings& r) { r.idle = 30min - 1ms; }),
-                std::nullopt, Outcome::wait},
+           Case{"input a moment ago", with([](Readings& r) { r.idle = 30min - 1ms; }), std::nullopt,
+                Outcome::wait},
            Case{"no source of idle time", with([](Readings& r) { r.idle.reset(); }), std::nullopt,
                 Outcome::wait},
-           Case{"a player plays",
-                with([](Readings& r) { r.playback_statuses = {{"Stopped", "Playing"}}; }),
+           Case{"a player plays", with([](Readings& r) {
+                  r.playback_statuses = {{"Stopped", "Playing"}};
+                }),
                 std::nullopt, Outcome::wait},
            Case{"players not read yet", with([](Readings& r) { r.playback_statuses.reset(); }),
                 std::nullopt, Outcome::wait},
            Case{"quiet not long enough", with([](Readings& r) { r.quiet_for = 299s; }), 50,
                 Outcome::deadline},
            // The last interval busy, though the stretch before it was long enough.
-           Case{"the network busy", with([](Readings& r) { r.network_busy = true; }),
-                std::nullopt, Outcome::wait},
+           Case{"the network busy", with([](Readings& r) { r.network_busy = true; }), std::nullopt,
+                Outcome::wait},
        }) {
     EXPECT_EQ(decide(every, c.readings, c.deadline, 50), c.outcome) << c.what;
   }
@@ -206,10 +207,10 @@ TEST(Texts, WhatIsAwaited) {
   others.idle = 90min;
   others.no_playback = true;
   EXPECT_EQ(status_lines(parts(others, Readings{.ended = {true}})),
-            (std::vector<std::string>{"tar (process 4711) has ended: yes",
-                                      "process 4712 has ended: not yet",
-                                      "the computer has been idle for 1 hour and 30 minutes: not yet",
-                                      "no player is playing: not yet"}));
+            (std::vector<std::string>{
+                "tar (process 4711) has ended: yes", "process 4712 has ended: not yet",
+                "the computer has been idle for 1 hour and 30 minutes: not yet",
+                "no player is playing: not yet"}));
 }
 
 TEST(Texts, ValuesAreNeverFilledInTurn) {
@@ -245,7 +246,8 @@ TEST(Texts, InTheUsersLanguage) {
   use_translations(DORVANE_BUILD_LOCALEDIR);
   Readings readings;
   readings.network_busy = true;
-  const auto german = waiting_text(OverlayAction::shutdown, parts(rsync_and_quiet(), readings), "03:00");
+  const auto german =
+      waiting_text(OverlayAction::shutdown, parts(rsync_and_quiet(), readings), "03:00");
   const auto idle = duration_text(90min);
   unsetenv("LANGUAGE");
   unsetenv("LC_ALL");
@@ -301,10 +303,10 @@ TEST(Kept, ReadStrictly) {
            Fields{{"after-1", "pid 12 1 NOT-A-BOOT"}},
            Fields{{"after-1", "pid 12 1 8a1f a/b"}},
            Fields{{"when-idle", "0s"}},
-           Fields{{"when-idle", "30"}},       // not as written
-           Fields{{"when-idle", "60m"}},      // nor this
+           Fields{{"when-idle", "30"}},   // not as written
+           Fields{{"when-idle", "60m"}},  // nor this
            Fields{{"when-quiet", "8d"}},
-           Fields{{"when-quiet", "200h"}},    // more than a week
+           Fields{{"when-quiet", "200h"}},  // more than a week
            Fields{{"after-playback", "no"}},
        }) {
     Fields fields = bad;

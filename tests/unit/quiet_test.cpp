@@ -40,8 +40,8 @@ constexpr std::string_view meminfo =
 
 TEST(QuietParsing, RecordedTexts) {
   EXPECT_EQ(parse_proc_stat(proc_stat),
-            (CpuTimes{1035365 + 2 + 221227 + 3447 + 115, 1035365 + 2 + 221227 + 2288111 + 1502 +
-                                                             3447 + 115}));
+            (CpuTimes{1035365 + 2 + 221227 + 3447 + 115,
+                      1035365 + 2 + 221227 + 2288111 + 1502 + 3447 + 115}));
   // Loop devices, zram and partitions are not disks of their own.
   EXPECT_EQ(parse_diskstats(diskstats), (Counters{{"vda", (4692794ull + 79207560) * 512}}));
   EXPECT_EQ(parse_net_dev(net_dev), (Counters{{"eth0", 233155162ull + 373287}}));
@@ -69,23 +69,23 @@ TEST(QuietParsing, TextsThatAreNotTheKernelsAreRefused) {
   EXPECT_EQ(parse_proc_stat("cpu 10 0 10 80\n"), (CpuTimes{20, 100}));
   EXPECT_EQ(parse_net_dev(std::string(net_dev.substr(0, net_dev.find("    lo")))), Counters{});
   // Counters run together with the interface's name when they grow long.
-  EXPECT_EQ(parse_net_dev(std::string(net_dev) +
-                          "wlan0:12345678901 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n")
-                ->at("wlan0"),
-            12345678906u);
+  EXPECT_EQ(
+      parse_net_dev(std::string(net_dev) + "wlan0:12345678901 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n")
+          ->at("wlan0"),
+      12345678906u);
 
-  for (const std::string_view bad : {"", "cpu0 1 2 3 4\n", "cpu 1 2 x 4\n", "cpu 1 2\n",
-                                     "cpu 99999999999999999999999 1 1 1\n"})
+  for (const std::string_view bad :
+       {"", "cpu0 1 2 3 4\n", "cpu 1 2 x 4\n", "cpu 1 2\n", "cpu 99999999999999999999999 1 1 1\n"})
     EXPECT_FALSE(parse_proc_stat(bad)) << bad;
   for (const std::string_view bad : {"   8 0 sda 1 2 3\n", "   8 x sda 1 0 2 0 1 0 2 0 0 0 0\n",
                                      "   8 0 sda 1 0 -2 0 1 0 2 0 0 0 0\n"})
     EXPECT_FALSE(parse_diskstats(bad)) << bad;
-  for (const std::string& bad :
-       {std::string(), std::string(net_dev) + "eth1 1 2 3\n",
-        std::string(net_dev) + "eth1: 1 2 3\n",
-        std::string(net_dev) + "eth1: 1 0 0 0 0 0 0 0 z 0 0 0 0 0 0 0\n"})
+  for (const std::string& bad : {std::string(), std::string(net_dev) + "eth1 1 2 3\n",
+                                 std::string(net_dev) + "eth1: 1 2 3\n",
+                                 std::string(net_dev) + "eth1: 1 0 0 0 0 0 0 0 z 0 0 0 0 0 0 0\n"})
     EXPECT_FALSE(parse_net_dev(bad)) << bad;
-  for (const std::string_view bad : {"Dirty: 5 kB\n", "Writeback: 0 kB\n", "Dirty: 5 MB\nWriteback: 0 kB\n"})
+  for (const std::string_view bad :
+       {"Dirty: 5 kB\n", "Writeback: 0 kB\n", "Dirty: 5 MB\nWriteback: 0 kB\n"})
     EXPECT_FALSE(parse_meminfo(bad)) << bad;
 }
 
@@ -93,8 +93,8 @@ TEST(QuietParsing, TextsThatAreNotTheKernelsAreRefused) {
 struct Reading {
   double seconds;
   std::uint64_t cpu_busy, cpu_total;  // clock ticks
-  std::uint64_t disk, network;         // bytes
-  std::uint64_t unwritten = 0;          // bytes
+  std::uint64_t disk, network;        // bytes
+  std::uint64_t unwritten = 0;        // bytes
 };
 Sample sample(const Reading& r) {
   Sample s;
@@ -160,7 +160,9 @@ TEST(QuietWatch, QuietForAsLongAsEveryIntervalWas) {
                 {.network = true}},
            // The machine slept, or the program was stopped, between the second and third.
            Case{"a gap starts it again",
-                {{0, 0, 0, 0, 0}, {2, 0, ticks, 0, 0}, {62, 0, 30 * ticks, 0, 0},
+                {{0, 0, 0, 0, 0},
+                 {2, 0, ticks, 0, 0},
+                 {62, 0, 30 * ticks, 0, 0},
                  {64, 0, 31 * ticks, 0, 0}},
                 2000,
                 {}},
@@ -206,8 +208,9 @@ TEST(QuietWatch, FromRecordedTexts) {
   for (int second = 0; second <= 600; second += 2) {
     // 4 MiB/s to the stick for the first minute; the page cache drains 100 MiB a minute after.
     if (second <= 60) sectors += 4 * 2 * mib / 512;
-    const std::uint64_t dirty_kib =
-        second <= 60 ? 100 * 1024 : second < 120 ? (120 - second) * 100 * 1024 / 60 : 200;
+    const std::uint64_t dirty_kib = second <= 60   ? 100 * 1024
+                                    : second < 120 ? (120 - second) * 100 * 1024 / 60
+                                                   : 200;
     const auto s = texts(second, sectors, dirty_kib);
     ASSERT_TRUE(s);
     watch.add(*s);

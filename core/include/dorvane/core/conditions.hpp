@@ -41,9 +41,9 @@ std::optional<Process> parse_process(std::string_view text);
 bool valid_process_name(std::string_view name);
 
 struct Conditions {
-  std::vector<Process> processes;          // `--after`, each
+  std::vector<Process> processes;             // `--after`, each
   std::optional<std::chrono::seconds> idle;   // `--when-idle`
-  bool no_playback = false;                // `--after-playback`
+  bool no_playback = false;                   // `--after-playback`
   std::optional<std::chrono::seconds> quiet;  // `--when-quiet`
   bool empty() const { return processes.empty() && !idle && !no_playback && !quiet; }
   bool operator==(const Conditions&) const = default;
@@ -63,8 +63,7 @@ std::optional<PidStat> parse_pid_stat(std::string_view text);
 // Whether the process given by PID has ended, from its /proc/PID/stat now (unset: there is
 // none). A PID of another boot has ended; so has a zombie, and a process that started at
 // another moment than the one given (the PID was given again).
-bool pid_ended(const Process& process, const std::optional<PidStat>& now,
-               std::string_view boot_id);
+bool pid_ended(const Process& process, const std::optional<PidStat>& now, std::string_view boot_id);
 
 // Whether a process of the user is one `name` asks for: its command name (which the kernel
 // cuts to 15 bytes) or the last part of its executable's path.
