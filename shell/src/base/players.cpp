@@ -75,8 +75,9 @@ class Watch final : public PlayerWatch {
     auto* self = alive(result, source, reply, self_ptr);
     if (!self) return;
     if (reply) {
-      GVariantIterPtr names;
-      g_variant_get(reply.get(), "(as)", out(names));
+      GVariantIter* iter = nullptr;
+      g_variant_get(reply.get(), "(as)", &iter);
+      const GVariantIterPtr names(iter);
       const gchar* name = nullptr;
       while (g_variant_iter_next(names.get(), "&s", &name))
         if (is_player(name)) self->add(name);
