@@ -7,7 +7,7 @@ set -euo pipefail
 # software-centre file.
 build=(build-essential cmake pkg-config gettext appstream libgtk-3-dev libwebkit2gtk-4.1-dev
        libayatana-appindicator3-dev libbrotli-dev nlohmann-json3-dev libgtk-layer-shell-dev
-       libwayland-dev)
+       libwayland-dev libxss-dev)
 run=(xvfb openbox dbus-x11 x11-utils)
 test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
       desktop-file-utils appstream dpkg-dev file python3-gi python3-dbusmock gir1.2-gdkpixbuf-2.0
