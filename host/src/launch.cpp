@@ -29,8 +29,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
 }
 
 void start(shell::App& app, const core::CommandLine& line) {
-  if (auto* control = app.state<OverlayControl>())
-    control->countdown_seconds = countdown_seconds_setting();
+  set_usual_countdown(app, countdown_seconds_setting());
   if (line.ask != core::Ask::cancel) restore_schedule(app);
   act_on(app, line);
 }

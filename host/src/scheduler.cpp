@@ -18,7 +18,6 @@
 #include "dorvane/shell/power_info.hpp"
 #include "dorvane/shell/settings_file.hpp"
 #include "overlay.hpp"
-#include "tray.hpp"
 #include "unique_fd.hpp"
 
 namespace dorvane {
@@ -119,13 +118,17 @@ void keep(shell::App& app, const std::optional<sc::Plan>& plan) {
 
 bool arm(shell::App& app);
 
+void tell_changed(const Scheduler& scheduler) {
+  if (scheduler.changed) scheduler.changed();
+}
+
 void moment_comes(shell::App& app, Scheduler& scheduler) {
   const auto plan = std::move(*scheduler.plan);
   scheduler.plan.reset();
   scheduler.alarm.reset();
   ++scheduler.generation;
   keep(app, std::nullopt);
-  refresh_tray(app);
+  tell_changed(scheduler);
   // The countdown says which schedule brought it: "Shutting down at 23:30".
   const SystemClock clock;
   const auto wall = sc::due_wall(plan, clock);
@@ -205,7 +208,7 @@ bool arm(shell::App& app) {
   scheduler->plan.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
-  refresh_tray(app);
+  tell_changed(*scheduler);
   say(app, N_("Nothing is scheduled, as no timer could be set: %s"), std::strerror(error));
   return false;
 }
@@ -222,7 +225,7 @@ void set_schedule(shell::App& app, sc::Plan plan) {
   ++scheduler->generation;
   if (!arm(app)) return;
   keep(app, scheduler->plan);
-  refresh_tray(app);
+  tell_changed(*scheduler);
 }
 
 void cancel_schedule(shell::App& app) {
@@ -232,19 +235,18 @@ void cancel_schedule(shell::App& app) {
   scheduler->alarm.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
-  refresh_tray(app);
+  tell_changed(*scheduler);
 }
 
 void put_off(shell::App& app, core::When when) {
-  const auto* control = app.state<OverlayControl>();
-  if (!control || !control->state.shown()) return;
+  const auto overlay = overlay_now(app);
+  if (!overlay.shown) return;
   core::CommandLine line;
   line.ask = core::Ask::schedule;
-  line.action = control->state.action();
+  line.action = overlay.action;
   line.when = when;
   // A showing's own length (`--seconds`) comes back with it; a usual one stays the usual one.
-  if (control->state.seconds() != control->countdown_seconds)
-    line.seconds = control->state.seconds();
+  if (overlay.seconds != overlay.usual_seconds) line.seconds = overlay.seconds;
   cancel_and_hide(app);
   set_schedule(app, sc::make_plan(line, SystemClock{}));
 }

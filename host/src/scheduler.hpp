@@ -24,6 +24,8 @@ struct Scheduler {
   std::unique_ptr<shell::Alarm> alarm;
   std::uint64_t generation = 0;  // a new one for every change, so a late answer can tell
   AlarmStarter start_alarm = shell::Alarm::start;
+  // Told of every change of the plan, to put it up where it is named (the tray).
+  std::function<void()> changed;
 };
 
 // Replaces what was scheduled. A plan whose timer cannot be set is not kept: nothing is scheduled

@@ -33,6 +33,8 @@ std::ostream& operator<<(std::ostream& out, const Effect& effect) {
           out << "showUnsaved " << power_word(e.action) << " " << e.unsaved.size();
         else if constexpr (std::is_same_v<T, ShowNotAllowed>)
           out << "showNotAllowed " << power_word(e.action);
+        else if constexpr (std::is_same_v<T, TellPage>)
+          out << "tell page " << static_cast<int>(e.fact) << " " << e.data.dump();
         else if constexpr (std::is_same_v<T, StartRequest>)
           out << "start request " << e.id << " " << power_word(e.action)
               << (e.direct ? " (direct)" : "");
