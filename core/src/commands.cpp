@@ -34,6 +34,13 @@ std::optional<Command> command_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view command_name(Command command) {
+  for (const auto& [text, named] : command_names) {
+    if (named == command) return text;
+  }
+  return {};
+}
+
 bool names_showing(Command command) {
   switch (command) {
     case Command::confirm_shutdown:

@@ -2,6 +2,7 @@
 
 #include "cleanup_task.hpp"
 #include "dorvane/core/commands.hpp"
+#include "dorvane/core/put_off.hpp"
 #include "overlay.hpp"
 #include "scheduler.hpp"
 
@@ -83,9 +84,7 @@ bool dispatch(shell::Invoke& call) {
     case Command::later_15:
     case Command::later_30:
     case Command::later_60:
-      put_off(app, core::AfterDelay{std::chrono::minutes(*command == Command::later_15   ? 15
-                                                         : *command == Command::later_30 ? 30
-                                                                                         : 60)});
+      put_off(app, core::AfterDelay{*core::put_off_delay(*command)});
       call.reply(answer(std::nullopt));
       break;
     case Command::later_when_done:

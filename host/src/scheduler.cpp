@@ -13,6 +13,7 @@
 #include "clocks.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/schedule_text.hpp"
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
@@ -29,12 +30,7 @@ namespace sc = core::schedule;
 // which does not count as setting the clock, is followed within it.
 constexpr std::int64_t wall_alarm_reach = 300;
 
-std::string state_folder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/dorvane-pc";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.local/state/dorvane-pc";
-}
+std::string state_folder() { return shell::user_state_folder() + "/dorvane-pc"; }
 
 std::string failure(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
@@ -133,14 +129,14 @@ void moment_comes(shell::App& app, Scheduler& scheduler) {
   const SystemClock clock;
   const auto wall = sc::due_wall(plan, clock);
   show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule,
-               wall ? scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
+               wall ? sc::scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
 }
 
 // "Shutting down at 23:30", with a button that cancels this plan and no later one.
 void give_notice(shell::App& app, Scheduler& scheduler, const SystemClock& clock) {
   ++scheduler.plan->notices_given;
   keep(app, scheduler.plan);
-  shell::notify(app.context().identity.product_name, schedule_text(*scheduler.plan, clock),
+  shell::notify(app.context().identity.product_name, sc::schedule_text(*scheduler.plan, clock),
                 {{"cancel", core::tr("Cancel")}},
                 [&app, generation = scheduler.generation](const std::string& key) {
                   auto* scheduler = app.state<Scheduler>();
@@ -241,14 +237,11 @@ void cancel_schedule(shell::App& app) {
 void put_off(shell::App& app, core::When when) {
   const auto overlay = overlay_now(app);
   if (!overlay.shown) return;
-  core::CommandLine line;
-  line.ask = core::Ask::schedule;
-  line.action = overlay.action;
-  line.when = when;
   // A showing's own length (`--seconds`) comes back with it; a usual one stays the usual one.
-  if (overlay.seconds != overlay.usual_seconds) line.seconds = overlay.seconds;
+  const auto seconds =
+      overlay.seconds != overlay.usual_seconds ? std::optional(overlay.seconds) : std::nullopt;
   cancel_and_hide(app);
-  set_schedule(app, sc::make_plan(line, SystemClock{}));
+  set_schedule(app, sc::make_plan(overlay.action, when, seconds, SystemClock{}));
 }
 
 std::optional<sc::Plan> kept_schedule(const sc::Clock& clock) {
@@ -272,35 +265,6 @@ void restore_schedule(shell::App& app) {
     set_schedule(app, std::move(*plan));
   else
     keep(app, std::nullopt);  // one whose moment passed while no one watched is dropped
-}
-
-std::string scheduled_at_text(core::OverlayAction action, const std::string& clock_time) {
-  return core::filled(core::tr(action == core::OverlayAction::restart ? N_("Restarting at %s")
-                                                                      : N_("Shutting down at %s")),
-                      "%s", clock_time);
-}
-
-std::string cancel_text(core::OverlayAction action, const std::string& clock_time) {
-  const bool restart = action == core::OverlayAction::restart;
-  if (clock_time.empty())
-    return core::tr(restart ? N_("Cancel the scheduled restart")
-                            : N_("Cancel the scheduled shutdown"));
-  return core::filled(
-      core::tr(restart ? N_("Cancel the restart at %s") : N_("Cancel the shutdown at %s")), "%s",
-      clock_time);
-}
-
-std::string cancel_text(const sc::Plan& plan, const sc::Clock& clock) {
-  const auto wall = sc::due_wall(plan, clock);
-  return cancel_text(plan.action, wall ? sc::clock_text(clock.local(*wall)) : std::string());
-}
-
-std::string schedule_text(const sc::Plan& plan, const sc::Clock& clock) {
-  if (const auto wall = sc::due_wall(plan, clock))
-    return scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall)));
-  return core::tr(plan.action == core::OverlayAction::restart
-                      ? N_("Restarting when the busy programs are done")
-                      : N_("Shutting down when the busy programs are done"));
 }
 
 }  // namespace dorvane

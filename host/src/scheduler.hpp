@@ -45,12 +45,4 @@ std::string schedule_file();
 // a file that cannot be read or holds no plan is said in one line on the error output.
 std::optional<core::schedule::Plan> kept_schedule(const core::schedule::Clock& clock);
 
-// "Shutting down at 23:30", "Restarting when the busy programs are done", translated.
-std::string schedule_text(const core::schedule::Plan& plan, const core::schedule::Clock& clock);
-std::string scheduled_at_text(core::OverlayAction action, const std::string& clock_time);
-// What cancels it says which it cancels: "Cancel the shutdown at 23:30"; a clock time that is
-// empty says "Cancel the scheduled shutdown".
-std::string cancel_text(core::OverlayAction action, const std::string& clock_time);
-std::string cancel_text(const core::schedule::Plan& plan, const core::schedule::Clock& clock);
-
 }  // namespace dorvane
