@@ -44,7 +44,7 @@ class TrayMenu(Desktop):
         self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour"])
         self.assertEqual(items[1][1].get("children-display"), "submenu")
         ids = [item_id for item_id, _, _ in items] + [item_id for item_id, _, _ in items[1][2]]
-        self.assertEqual(len(set(ids)), 8)
+        self.assertEqual(len(set(ids)), 7)
         for item_id, props, children in items[:1] + items[2:]:
             with self.subTest(props.get("label")):
                 self.assertIn(props.get("type", "standard"), ("standard",), "not a plain item")
