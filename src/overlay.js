@@ -1,5 +1,5 @@
-// Behaviour of the shutdown overlay: a countdown (15 seconds unless the host
-// asks for another length) that ends in a power-off or a restart, and the
+// Behaviour of the shutdown overlay: a countdown (of the usual length unless the
+// host asks for another) that ends in a power-off or a restart, and the
 // buttons that act at once instead.
 //
 // This is a classic script on purpose: the host drives the page by evaluating
@@ -9,9 +9,16 @@
 // one per showing, once the page is ready and the window is on screen.
 "use strict";
 
-const COUNTDOWN_SECONDS = 15;
-const MIN_SECONDS = 5;
-const MAX_SECONDS = 300;
+// The countdown's usual length and its bounds are the program's, handed over with the texts; a
+// plain browser counts with these.
+const COUNTDOWN = (window.dorvaneText && window.dorvaneText.countdown) || {
+  usual: 15,
+  min: 5,
+  max: 300,
+};
+const COUNTDOWN_SECONDS = COUNTDOWN.usual;
+const MIN_SECONDS = COUNTDOWN.min;
+const MAX_SECONDS = COUNTDOWN.max;
 const RADIUS = 70;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 const PAUSE_MS = 2000;
@@ -192,13 +199,13 @@ const laterEl = document.getElementById("later");
 const laterMenuEl = document.getElementById("later-menu");
 const laterWhenDoneEl = laterMenuEl.querySelector('[data-later="when-done"]');
 
-// Each choice under "Later", by the host command that puts the countdown off until then.
-const LATER_COMMANDS = {
-  15: "later_15",
-  30: "later_30",
-  60: "later_60",
-  "when-done": "later_when_done",
-};
+// Each choice under "Later", by the host command that puts the countdown off until then: the
+// program's list, handed over with the texts, with the one for "When they are done".
+const LATER_COMMANDS = Object.assign(
+  {},
+  (TEXT && TEXT.later) || { 15: "later_15", 30: "later_30", 60: "later_60" },
+  { "when-done": "later_when_done" },
+);
 
 // --- Page bridge -----------------------------------------------------------
 
@@ -390,8 +397,7 @@ function tick() {
 }
 
 // An absent or empty action keeps the current one. `n` is the showing the countdown is for. The
-// length is this showing's: without one (or with one out of bounds) the count is the usual 15
-// seconds.
+// length is this showing's: without one (or with one out of bounds) the count is the usual one.
 function startCountdown(next, n, seconds, heading) {
   adoptShowing(n);
   scheduledHeading = typeof heading === "string" ? heading : "";

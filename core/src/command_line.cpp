@@ -353,7 +353,9 @@ std::string usage_text(std::string_view program) {
          "      --at HH:MM      later: the next time the clock shows HH:MM (24-hour)\n"
          "      --when-done     later: as soon as nothing holds the power-off back\n"
          "      --restart       restart instead of powering off (now, or with the above)\n"
-         "      --seconds N     count down N seconds (5 to 300) this time\n"
+         "      --seconds N     count down N seconds (" +
+         std::to_string(min_countdown_seconds) + " to " + std::to_string(max_countdown_seconds) +
+         ") this time\n"
          "      --cancel        cancel what is scheduled\n"
          "      --status        print what is scheduled and exit\n"
          "  -h, --help          print this help and exit\n"

@@ -35,6 +35,13 @@ std::optional<Command> command_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view command_name(Command command) {
+  for (const auto& [text, named] : names) {
+    if (named == command) return text;
+  }
+  return {};
+}
+
 bool names_showing(Command command) {
   switch (command) {
     case Command::confirm_shutdown:

@@ -1,5 +1,6 @@
 #include "dorvane/core/overlay_state.hpp"
 
+#include <type_traits>
 #include <utility>
 
 namespace dorvane::core::overlay {
@@ -30,9 +31,9 @@ void OverlayState::on(const ShowRequested& e, Effects& out) {
   seconds_ = e.seconds;
   heading_ = e.heading;
   countdown_started_ = false;
-  clear_stop();
   ++showing_;
   allows_shutdown_ = allows_restart_ = true;
+  install_updates_ = true;
   show_window(out);
   // A page given up on gets one more try whenever the user asks for the overlay again.
   if (page_ == Page::gone) load_page(out);
@@ -76,7 +77,9 @@ void OverlayState::on(const PowerRequested& e, Effects& out) {
 
 // Only what the overlay offers: a stop that says "anyway", for the action it stopped.
 void OverlayState::on(const AnywayRequested& e, Effects& out) {
-  if (!shown() || e.showing != showing_ || request_ || phase_ != Phase::stopped || !anyway_) return;
+  if (!shown() || e.showing != showing_ || request_ || phase_ != Phase::stopped) return;
+  const auto* refused = std::get_if<stop::Refused>(&stop_);
+  if (!std::holds_alternative<stop::Unsaved>(stop_) && !(refused && refused->anyway)) return;
   request_power(requested_, out, /*direct=*/true);
 }
 
@@ -88,7 +91,6 @@ void OverlayState::request_power(PowerAction action, Effects& out, bool direct) 
   }
   phase_ = Phase::requested;
   requested_ = action;
-  clear_stop();
   start_request(action, out, direct);
   out.push_back(StartTimer{Timer::request_pending, settings_.let_go_after});
 }
@@ -106,6 +108,9 @@ void OverlayState::on(const PageReady&, Effects& out) {
   ending_page_ = false;
   unresponsive_ = false;
   tell_page_its_state(out);
+  // And what the system said, which the last page was told.
+  for (std::size_t fact = 0; fact < told_.size(); ++fact)
+    if (told_[fact]) out.push_back(TellPage{static_cast<PageFact>(fact), *told_[fact]});
 }
 
 void OverlayState::on(const PageLost&, Effects& out) {
@@ -165,15 +170,10 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   const bool was_shown = shown();
   phase_ = Phase::stopped;
   requested_ = action;
-  clear_stop();
-  if (e.outcome == Outcome::held) {
-    held_ = true;
-    unsaved_ = e.unsaved;
-    anyway_ = true;
-  } else {
-    reason_ = e.reason;
-    anyway_ = e.anyway;
-  }
+  if (e.outcome == Outcome::held)
+    stop_ = stop::Unsaved{e.unsaved};
+  else
+    stop_ = stop::Refused{e.reason, e.anyway};
   countdown_started_ = false;
   // A hibernation hid the overlay before it asked; it comes back, stopped, to say why.
   if (!was_shown) {
@@ -231,6 +231,44 @@ void OverlayState::on(const SystemAllows& e, Effects& out) {
   if (phase_ == Phase::counting && !allowed(counted)) stop_not_allowed(counted, out);
 }
 
+void OverlayState::on(const OffersRead& e, Effects& out) {
+  if (e.showing != showing_) return;
+  tell(PageFact::offers, page_offers(e.abilities), out);
+  on(SystemAllows{e.showing, allows(e.abilities.power_off), allows(e.abilities.reboot)}, out);
+}
+
+void OverlayState::on(const UpdatesRead& e, Effects& out) {
+  if (e.showing != showing_) return;
+  updates_ = e.updates;
+  // Where PackageKit has never answered, the page has nothing to take back.
+  if (e.updates || told_[static_cast<std::size_t>(PageFact::updates)])
+    tell(PageFact::updates, page_updates(e.updates, e.battery), out);
+}
+
+void OverlayState::on(const OthersRead& e, Effects& out) {
+  if (e.showing != showing_) return;
+  tell(PageFact::others, others_line(e.sessions, e.own_uid), out);
+}
+
+void OverlayState::on(const HoldersRead& e, Effects& out) {
+  if (e.showing != showing_) return;
+  if (!e.holders && !told_[static_cast<std::size_t>(PageFact::holders)]) return;
+  const auto lines =
+      e.holders ? holder_lines(read_busy(*e.holders, e.session_manager_pid)) : HolderLines{};
+  tell(PageFact::holders, page_holders(lines), out);
+}
+
+void OverlayState::on(const InstallUpdatesChosen& e, Effects&) { install_updates_ = e.install; }
+
+// Only a change reaches the page: a list stays put, and so does the card it sits in. A page
+// that is not ready hears it once it is.
+void OverlayState::tell(PageFact fact, nlohmann::json data, Effects& out) {
+  auto& told = told_[static_cast<std::size_t>(fact)];
+  if (told == data) return;
+  told = std::move(data);
+  if (page_ == Page::ready) out.push_back(TellPage{fact, *told});
+}
+
 bool OverlayState::allowed(PowerAction action) const {
   if (action == PowerAction::shutdown) return allows_shutdown_;
   if (action == PowerAction::restart) return allows_restart_;
@@ -240,8 +278,7 @@ bool OverlayState::allowed(PowerAction action) const {
 void OverlayState::stop_not_allowed(PowerAction action, Effects& out) {
   phase_ = Phase::stopped;
   requested_ = action;
-  clear_stop();
-  not_allowed_ = true;
+  stop_ = stop::NotAllowed{};
   countdown_started_ = false;
   tell_page_its_state(out);
 }
@@ -258,23 +295,16 @@ void OverlayState::hide(Effects& out) {
   window_shown_ = false;
   countdown_started_ = false;
   let_go_ = false;
+  install_updates_ = true;
   out.push_back(WindowEffect{WindowOp::hide});
   if (page_ == Page::ready) out.push_back(ResetCountdown{});
   out.push_back(StopTimer{Timer::page_unresponsive});
   out.push_back(StopTimer{Timer::request_pending});
 }
 
-void OverlayState::clear_stop() {
-  reason_.clear();
-  not_allowed_ = false;
-  anyway_ = false;
-  held_ = false;
-  unsaved_.clear();
-}
-
 void OverlayState::start_request(PowerAction action, Effects& out, bool direct) {
   request_ = Request{next_request_++, action};
-  out.push_back(StartRequest{request_->id, action, direct});
+  out.push_back(StartRequest{request_->id, action, direct, updates_, install_updates_});
 }
 
 void OverlayState::end_request(Effects& out, bool kept) {
@@ -300,12 +330,17 @@ void OverlayState::tell_page_its_state(Effects& out) {
       start_countdown_if_due(out);
       break;
     case Phase::stopped:
-      if (not_allowed_)
-        out.push_back(ShowNotAllowed{requested_});
-      else if (held_)
-        out.push_back(ShowUnsaved{requested_, unsaved_});
-      else
-        out.push_back(ShowRefusal{requested_, reason_, anyway_});
+      std::visit(
+          [&](const auto& stop) {
+            using T = std::decay_t<decltype(stop)>;
+            if constexpr (std::is_same_v<T, stop::NotAllowed>)
+              out.push_back(ShowNotAllowed{requested_});
+            else if constexpr (std::is_same_v<T, stop::Unsaved>)
+              out.push_back(ShowUnsaved{requested_, stop.lines});
+            else
+              out.push_back(ShowRefusal{requested_, stop.reason, stop.anyway});
+          },
+          stop_);
       break;
     case Phase::requested:
       out.push_back(ShowRequest{requested_});

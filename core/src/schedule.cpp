@@ -135,29 +135,34 @@ std::int64_t next_occurrence(ClockTime time, std::int64_t after, const Clock& cl
   return first.value_or(after + 86400);
 }
 
-Plan make_plan(const CommandLine& line, const Clock& clock) {
+Plan make_plan(OverlayAction action, const When& when, std::optional<int> seconds,
+               const Clock& clock) {
   Plan plan;
-  plan.action = line.action;
-  plan.seconds = line.seconds;
+  plan.action = action;
+  plan.seconds = seconds;
   std::visit(
-      [&](const auto& when) {
-        using T = std::decay_t<decltype(when)>;
+      [&](const auto& moment) {
+        using T = std::decay_t<decltype(moment)>;
         if constexpr (std::is_same_v<T, AfterDelay>) {
           plan.kind = Kind::in;
-          plan.due_boot = clock.boot() + when.delay.count();
+          plan.due_boot = clock.boot() + moment.delay.count();
           plan.boot_id = clock.boot_id();
         } else if constexpr (std::is_same_v<T, AtClockTime>) {
           plan.kind = Kind::at;
-          plan.time = when.time;
+          plan.time = moment.time;
           plan.made = clock.wall();
         } else {
           plan.kind = Kind::when_done;
           plan.boot_id = clock.boot_id();
         }
       },
-      line.when.value_or(WhenDone{}));
+      when);
   skip_past_notices(plan, clock);
   return plan;
+}
+
+Plan make_plan(const CommandLine& line, const Clock& clock) {
+  return make_plan(line.action, line.when.value_or(WhenDone{}), line.seconds, clock);
 }
 
 std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock) {

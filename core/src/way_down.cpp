@@ -39,7 +39,7 @@ bool desktop_is(std::string_view current_desktop, std::string_view desktop) {
 }
 
 WayDown choose_way_down(const SessionBusView& bus, PowerAction action) {
-  if (action != PowerAction::shutdown && action != PowerAction::restart) return {};
+  if (!through_session(action)) return {};
   const bool restart = action == PowerAction::restart;
 
   // Plasma starts its shutdown service on demand; another desktop's activatable copy of it

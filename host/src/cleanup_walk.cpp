@@ -36,7 +36,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cleanup.hpp"
 #include "cleanup_in_use.hpp"
 #include "unique_fd.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "cleanup_task.hpp"
 #include "dorvane/core/commands.hpp"
+#include "dorvane/core/put_off.hpp"
 #include "overlay.hpp"
-#include "power.hpp"
 #include "scheduler.hpp"
 
 namespace dorvane {
@@ -12,6 +12,11 @@ namespace {
 shell::Result<nlohmann::json> answer(const std::optional<std::string>& error) {
   if (error) return shell::Result<nlohmann::json>::failure(*error);
   return nlohmann::json(nullptr);
+}
+
+// Each answers with the reason its request could not be started, if it was started at all.
+std::optional<std::string> confirm(shell::App& app, PowerAction action, std::uint64_t showing) {
+  return overlay_event(app, core::overlay::PowerRequested{action, showing});
 }
 
 }  // namespace
@@ -40,24 +45,25 @@ bool dispatch(shell::Invoke& call) {
   shell::App& app = call.app;
   switch (*command) {
     case Command::confirm_shutdown:
-      call.reply(answer(confirm_shutdown(app, showing)));
+      call.reply(answer(confirm(app, PowerAction::shutdown, showing)));
       break;
     case Command::confirm_restart:
-      call.reply(answer(confirm_restart(app, showing)));
+      call.reply(answer(confirm(app, PowerAction::restart, showing)));
       break;
     case Command::confirm_hibernate:
-      call.reply(answer(confirm_hibernate(app, showing)));
+      call.reply(answer(confirm(app, PowerAction::hibernate, showing)));
       break;
     case Command::confirm_suspend:
-      call.reply(answer(confirm_suspend(app, showing)));
+      call.reply(answer(confirm(app, PowerAction::suspend, showing)));
       break;
     case Command::confirm_anyway:
-      call.reply(answer(confirm_anyway(app, showing)));
+      // The power-off or restart that a session manager refused or unsaved work held up,
+      // straight to `systemctl`.
+      call.reply(answer(overlay_event(app, core::overlay::AnywayRequested{showing})));
       break;
     case Command::install_updates:
     case Command::skip_updates:
-      if (auto* control = app.state<OverlayControl>())
-        control->watch.install_updates = *command == Command::install_updates;
+      overlay_event(app, core::overlay::InstallUpdatesChosen{*command == Command::install_updates});
       call.reply(answer(std::nullopt));
       break;
     case Command::cancel_shutdown:
@@ -78,9 +84,7 @@ bool dispatch(shell::Invoke& call) {
     case Command::later_15:
     case Command::later_30:
     case Command::later_60:
-      put_off(app, core::AfterDelay{std::chrono::minutes(*command == Command::later_15   ? 15
-                                                         : *command == Command::later_30 ? 30
-                                                                                         : 60)});
+      put_off(app, core::AfterDelay{*core::put_off_delay(*command)});
       call.reply(answer(std::nullopt));
       break;
     case Command::later_when_done:

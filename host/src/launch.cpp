@@ -2,6 +2,7 @@
 
 #include "clocks.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/schedule_text.hpp"
 #include "dorvane/shell/logind_schedule.hpp"
 #include "overlay.hpp"
 #include "scheduler.hpp"
@@ -29,8 +30,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
 }
 
 void start(shell::App& app, const core::CommandLine& line) {
-  if (auto* control = app.state<OverlayControl>())
-    control->countdown_seconds = countdown_seconds_setting();
+  set_usual_countdown(app, countdown_seconds_setting());
   if (line.ask != core::Ask::cancel) restore_schedule(app);
   act_on(app, line);
 }
@@ -38,7 +38,7 @@ void start(shell::App& app, const core::CommandLine& line) {
 std::string status_text() {
   std::string out;
   if (const auto plan = kept_schedule(SystemClock{}))
-    out += "dorvane-pc: " + schedule_text(*plan, SystemClock{}) + "\n";
+    out += "dorvane-pc: " + core::schedule::schedule_text(*plan, SystemClock{}) + "\n";
   if (const auto logind = shell::read_logind_schedule())
     out += "logind: " + logind_schedule_text(*logind) + "\n";
   if (out.empty()) out = core::tr("Nothing is scheduled") + "\n";

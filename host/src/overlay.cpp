@@ -1,17 +1,41 @@
 #include "overlay.hpp"
 
+#include <deque>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "dorvane/core/geometry.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "power.hpp"
-#include "restart_into.hpp"
 
 namespace dorvane {
 namespace {
 
 namespace ov = core::overlay;
+
+// The overlay's state with what its effects started: timers and the power request.
+// Registered as shared host state; used on the event-loop thread only.
+struct OverlayControl {
+  ov::OverlayState state;
+  std::map<ov::Timer, shell::App::TimerId> timers;
+  // Made at the first request, when there is an application to report its end to.
+  std::optional<Power> power;
+  // Events raised while effects are being carried out wait their turn here.
+  std::deque<ov::Event> pending;
+  bool handling = false;
+  // The countdown's length where a showing does not ask for its own.
+  int usual_seconds = core::default_countdown_seconds;
+
+  std::vector<ShowingObserver> observers;
+  // The showing on screen as the observers last heard of it; 0 for none.
+  std::uint64_t observed = 0;
+  // What the observers are still to hear of the events carried out.
+  std::vector<PowerAction> kept;
+  std::vector<std::pair<std::uint64_t, PowerAction>> started;
+};
 
 // The list of monitors is asked for only when there is no primary one.
 std::optional<core::Monitor> overlay_monitor(shell::App& app) {
@@ -56,6 +80,19 @@ std::string script_for(const ov::ShowUnsaved& e, std::uint64_t showing) {
 std::string script_for(const ov::ShowNotAllowed& e, std::uint64_t showing) {
   return page_call("showNotAllowed", core::power_word(e.action), showing);
 }
+std::string script_for(const ov::TellPage& e, std::uint64_t) {
+  switch (e.fact) {
+    case ov::PageFact::offers:
+      return page_call("setOffers", e.data);
+    case ov::PageFact::holders:
+      return page_call("setHolders", e.data);
+    case ov::PageFact::others:
+      return page_call("setOthers", e.data);
+    case ov::PageFact::updates:
+      break;
+  }
+  return page_call("setUpdates", e.data);
+}
 
 void window_op(shell::Window& window, ov::WindowOp op) {
   switch (op) {
@@ -94,10 +131,19 @@ std::shared_ptr<shell::Window> window_to_show(shell::App& app, OverlayControl& c
   return window;
 }
 
-void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effect) {
+Power& power(shell::App& app, OverlayControl& control) {
+  if (!control.power)
+    control.power.emplace([&app](ov::RequestEnded ended) { overlay_event(app, std::move(ended)); });
+  return *control.power;
+}
+
+// Answers why a request it started could not be started.
+std::optional<std::string> carry_out(shell::App& app, OverlayControl& control,
+                                     const ov::Effect& effect) {
   const bool showing = std::holds_alternative<ov::WindowEffect>(effect) &&
                        std::get<ov::WindowEffect>(effect).op == ov::WindowOp::show;
   const auto window = showing ? window_to_show(app, control) : app.get_window(overlay_label);
+  std::optional<std::string> start_error;
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -106,10 +152,11 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
           if (window) (void)(e.op == ov::PageOp::load ? window->load_page() : window->end_page());
         } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
-          start_power_request(app, control, e);
+          start_error = power(app, control).start(e);
+          control.started.emplace_back(control.state.showing(), e.action);
         } else if constexpr (std::is_same_v<T, ov::EndRequest>) {
           // Forgotten at once: what it still reports, it reports of a request no one wants.
-          end_power_request(app, control, e);
+          if (auto kept = power(app, control).end(e)) control.kept.push_back(*kept);
         } else if constexpr (std::is_same_v<T, ov::StartTimer>) {
           stop_timer(app, control, e.timer);
           control.timers[e.timer] = app.start_timer(e.after, [&app, &control, timer = e.timer] {
@@ -123,9 +170,35 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         }
       },
       effect);
+  return start_error;
+}
+
+// Each observer hears what changed, in the order it came about: a request the system took, the
+// showing's end and the next one's start, the requests started.
+void tell_observers(OverlayControl& control) {
+  const auto observers = control.observers;
+  for (const auto action : std::exchange(control.kept, {}))
+    for (const auto& o : observers)
+      if (o.request_kept) o.request_kept(action);
+  const std::uint64_t now = control.state.shown() ? control.state.showing() : 0;
+  if (now != control.observed) {
+    const auto before = std::exchange(control.observed, now);
+    if (before != 0)
+      for (const auto& o : observers)
+        if (o.ended) o.ended(before);
+    if (now != 0)
+      for (const auto& o : observers)
+        if (o.started) o.started(now);
+  }
+  for (const auto& [showing, action] : std::exchange(control.started, {}))
+    for (const auto& o : observers)
+      if (o.request_started) o.request_started(showing, action);
 }
 
 }  // namespace
+
+void manage_overlay(shell::StateMap& states) { states.emplace<OverlayControl>(); }
+void manage_overlay(shell::Builder& builder) { builder.manage<OverlayControl>(); }
 
 std::string page_call(std::string_view function, const nlohmann::json& argument) {
   std::string script(function);
@@ -164,10 +237,7 @@ void create_overlay_windows(shell::App& app) {
   settings.cover_monitor = true;
   // The page draws the card alone; the window dims the monitor around it.
   settings.fit_to = ".card";
-  settings.on_page_ready = [&app] {
-    overlay_event(app, core::overlay::PageReady{});
-    tell_page_again(app);
-  };
+  settings.on_page_ready = [&app] { overlay_event(app, core::overlay::PageReady{}); };
   settings.on_page_lost = [&app] { overlay_event(app, core::overlay::PageLost{}); };
   settings.on_responsive = [&app](bool responsive) {
     overlay_event(app, core::overlay::PageResponsive{responsive});
@@ -183,29 +253,46 @@ void create_overlay_windows(shell::App& app) {
   (void)app.build_window(settings);
 }
 
-void overlay_event(shell::App& app, core::overlay::Event event) {
+std::optional<std::string> overlay_event(shell::App& app, core::overlay::Event event) {
   auto* control = app.state<OverlayControl>();
-  if (!control) return;
+  if (!control) return std::nullopt;
   control->pending.push_back(std::move(event));
   // An effect that reports an event at once (a window shown, a program that cannot start)
   // has it handled after the effects of the event before it, not in their middle.
-  if (control->handling) return;
+  if (control->handling) return std::nullopt;
   control->handling = true;
+  std::optional<std::string> start_error;
   while (!control->pending.empty()) {
     const auto next = std::move(control->pending.front());
     control->pending.pop_front();
     for (const auto& effect : control->state.handle(next, core::overlay::Clock::now()))
-      carry_out(app, *control, effect);
+      if (auto error = carry_out(app, *control, effect)) start_error = std::move(error);
   }
   control->handling = false;
-  follow_showing(app);
-  follow_restart_into(app);
+  tell_observers(*control);
+  return start_error;
+}
+
+OverlayNow overlay_now(shell::App& app) {
+  const auto* control = app.state<OverlayControl>();
+  if (!control) return {};
+  const auto& state = control->state;
+  return {state.phase(),   state.shown(),          state.showing(),           state.action(),
+          state.seconds(), control->usual_seconds, state.request_in_flight(), state.going_down()};
+}
+
+void set_usual_countdown(shell::App& app, int seconds) {
+  if (auto* control = app.state<OverlayControl>()) control->usual_seconds = seconds;
+}
+
+void observe_showings(shell::App& app, ShowingObserver observer) {
+  if (auto* control = app.state<OverlayControl>())
+    control->observers.push_back(std::move(observer));
 }
 
 void show_overlay(shell::App& app, OverlayAction action, std::optional<int> seconds,
                   core::overlay::ShowSource source, std::string heading) {
-  const auto* control = app.state<OverlayControl>();
-  const int usual = control ? control->countdown_seconds : core::overlay::default_countdown_seconds;
+  const int usual = overlay_now(app).usual_seconds;
   overlay_event(app, core::overlay::ShowRequested{action, seconds.value_or(usual), source,
                                                   std::move(heading)});
 }
@@ -216,6 +303,15 @@ void cancel_shutdown(shell::App& app, std::uint64_t showing) {
   overlay_event(app, core::overlay::CancelRequested{showing});
 }
 
-void end_what_was_started(shell::App& app) { overlay_event(app, core::overlay::QuitRequested{}); }
+void end_what_was_started(shell::App& app) {
+  auto* control = app.state<OverlayControl>();
+  if (!control) return;
+  const bool going_down = control->state.going_down();
+  const auto observers = control->observers;
+  for (const auto& o : observers)
+    if (o.quitting) o.quitting(going_down);
+  if (control->power) control->power->take_back_updates_now(going_down);
+  overlay_event(app, core::overlay::QuitRequested{});
+}
 
 }  // namespace dorvane

@@ -3,8 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "dorvane/core/command_line.hpp"
+#include "dorvane/core/countdown.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/put_off.hpp"
 
 namespace dorvane {
 namespace {
@@ -16,7 +17,7 @@ struct Entry {
 
 // The one list of the page's texts. A key new to the page goes here; the page keeps its English
 // text as what a plain browser shows.
-constexpr std::array<Entry, 44> texts = {{
+constexpr std::array<Entry, 41> texts = {{
     {"document-title", N_("Shutdown")},
     {"title-shutdown", N_("Your PC is shutting down")},
     {"title-restart", N_("Your PC is restarting")},
@@ -55,9 +56,7 @@ constexpr std::array<Entry, 44> texts = {{
     {"battery-low", N_("The battery is low: installing the updates may not finish")},
     // Puts the power-off or restart off until one of the choices under it.
     {"later", N_("Later")},
-    {"later-15", N_("15 minutes")},
-    {"later-30", N_("30 minutes")},
-    {"later-60", N_("1 hour")},
+    // Its choices are core's put-off table, added below.
     // Offered while the list of those still busy shows someone.
     {"later-when-done", N_("When they are done")},
     // Beside "Later": the same as Esc.
@@ -106,6 +105,13 @@ constexpr unsigned long countdown_seconds = core::max_countdown_seconds;
 nlohmann::json page_text() {
   nlohmann::json strings = nlohmann::json::object();
   for (const auto& [key, text] : texts) strings[std::string(key)] = core::tr(text);
+  // The choices under "Later", by the number of minutes the page's buttons name, with the
+  // command that each calls.
+  nlohmann::json later = nlohmann::json::object();
+  for (const auto& choice : core::put_off_choices) {
+    strings[std::string(choice.text_key)] = core::tr(choice.label);
+    later[std::to_string(choice.delay.count())] = core::command_name(choice.command);
+  }
 
   nlohmann::json seconds_left = nlohmann::json::array();
   for (unsigned long n = 0; n <= countdown_seconds; ++n) {
@@ -127,7 +133,12 @@ nlohmann::json page_text() {
           {"dir", language.right_to_left ? "rtl" : "ltr"},
           {"strings", strings},
           {"secondsLeft", seconds_left},
-          {"counts", counted}};
+          {"counts", counted},
+          {"later", later},
+          {"countdown",
+           {{"usual", core::default_countdown_seconds},
+            {"min", core::min_countdown_seconds},
+            {"max", core::max_countdown_seconds}}}};
 }
 
 std::string page_text_script() {

@@ -3,43 +3,20 @@
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/power_refusal.hpp"
 #include "dorvane/core/prepared_updates.hpp"
+#include "dorvane/core/way_down.hpp"
 #include "dorvane/shell/offline_updates.hpp"
-#include "overlay.hpp"
-#include "restart_into.hpp"
 
 namespace dorvane {
 namespace {
 
 namespace ov = core::overlay;
-
-// Updates set to be installed on the way down would be installed at the next start after all,
-// and the computer powered off once they are in: a request that comes to nothing takes them back.
-void take_back_updates(PowerRequest& request) {
-  if (std::exchange(request.update_triggered, false))
-    shell::set_offline_update({}, [](const shell::Status&) {});
-}
-
-// How request `id` ended, told to the overlay's state, which says whether it is over and what
-// becomes of what it set (end_power_request).
-void report(shell::App& app, ov::RequestEnded ended) { overlay_event(app, std::move(ended)); }
+using core::PowerAction;
 
 ov::RequestEnded ending(std::uint64_t id, const shell::ProgramEnd& end) {
   if (!end.exited) return {id, ov::Outcome::ended, core::signal_reason(end.code)};
   if (auto reason = core::refusal_reason(end.exited, end.code, end.error_output))
     return {id, ov::Outcome::refused, std::move(*reason)};
   return {id, ov::Outcome::done, {}};
-}
-
-void run_systemctl(shell::App& app, OverlayControl& control, std::uint64_t id, PowerAction action) {
-  auto started = shell::spawn_watched(
-      {"systemctl", std::string(core::systemctl_argument(action))},
-      [&app, id](const shell::ProgramEnd& end) { report(app, ending(id, end)); });
-  if (started) {
-    control.request.program = std::move(started.value());
-    return;
-  }
-  control.start_error = started.error();
-  report(app, ov::RequestEnded{id, ov::Outcome::refused, started.error()});
 }
 
 // The applications with unsaved work, as lines of the page's list.
@@ -49,127 +26,99 @@ std::vector<std::string> unsaved_lines(const std::vector<core::PowerHolder>& by)
   return std::move(lines.lines);
 }
 
-// The control, while request `id` is still wanted: an answer for one called off meanwhile is
-// dropped, and nothing more is asked for it.
-OverlayControl* wanting(shell::App& app, std::uint64_t id) {
-  auto* control = app.state<OverlayControl>();
-  if (!control || !control->state.wants(id) || control->request.id != id) return nullptr;
-  return control;
+}  // namespace
+
+std::optional<std::string> Power::run_systemctl(std::uint64_t id, PowerAction action) {
+  auto started = shell::spawn_watched({"systemctl", std::string(core::systemctl_argument(action))},
+                                      [this, id](const shell::ProgramEnd& end) {
+                                        if (wants(id)) report_(ending(id, end));
+                                      });
+  if (started) {
+    request_.program = std::move(started.value());
+    return std::nullopt;
+  }
+  report_(ov::RequestEnded{id, ov::Outcome::refused, started.error()});
+  return started.error();
 }
 
-void on_session_answer(shell::App& app, std::uint64_t id, PowerAction action,
-                       shell::SessionAnswer answer) {
-  auto* control = wanting(app, id);
-  if (!control) return;
+void Power::on_session_answer(std::uint64_t id, PowerAction action, shell::SessionAnswer answer) {
+  // An answer for a request called off meanwhile is dropped, and nothing more is asked for it.
+  if (!wants(id)) return;
   using Kind = shell::SessionAnswer::Kind;
   switch (answer.kind) {
     case Kind::no_session_manager:
-      run_systemctl(app, *control, id, action);
+      (void)run_systemctl(id, action);
       break;
     case Kind::taken:
-      report(app, ov::RequestEnded{id, ov::Outcome::handed_over, {}});
+      report_(ov::RequestEnded{id, ov::Outcome::handed_over, {}});
       break;
     case Kind::refused:
       // Never followed by `systemctl` on its own: the session manager may be asking already.
-      report(app, ov::RequestEnded{id, ov::Outcome::refused, std::move(answer.reason),
-                                   /*anyway=*/true});
+      report_(ov::RequestEnded{id, ov::Outcome::refused, std::move(answer.reason),
+                               /*anyway=*/true});
       break;
     case Kind::unsaved_work:
-      report(app, ov::RequestEnded{id, ov::Outcome::held, {}, false, unsaved_lines(answer.by)});
+      report_(ov::RequestEnded{id, ov::Outcome::held, {}, false, unsaved_lines(answer.by)});
       break;
   }
 }
 
-// To the desktop's session manager, or straight to `systemctl`.
-void go_down(shell::App& app, OverlayControl& control, std::uint64_t id, PowerAction action,
-             bool direct) {
-  if (direct || hides_first(action)) {
-    run_systemctl(app, control, id, action);
-    return;
-  }
-  control.request.session =
-      shell::hand_to_session(action, [&app, id, action](shell::SessionAnswer answer) {
-        on_session_answer(app, id, action, std::move(answer));
+// To the desktop's session manager, or straight to `systemctl`, as the way down says.
+std::optional<std::string> Power::go_down(std::uint64_t id, PowerAction action, bool direct) {
+  if (direct || !core::through_session(action)) return run_systemctl(id, action);
+  request_.session =
+      shell::hand_to_session(action, [this, id, action](shell::SessionAnswer answer) {
+        on_session_answer(id, action, std::move(answer));
       });
+  return std::nullopt;
 }
 
-std::optional<std::string> request(shell::App& app, ov::Event event) {
-  auto* control = app.state<OverlayControl>();
-  if (!control) return std::nullopt;
-  control->start_error.reset();
-  overlay_event(app, std::move(event));
-  return std::exchange(control->start_error, std::nullopt);
-}
-
-}  // namespace
-
-void start_power_request(shell::App& app, OverlayControl& control, const ov::StartRequest& e) {
-  control.request = {};
-  control.request.id = e.id;
-  control.request.action = e.action;
-  const auto step = core::update_step(control.watch.updates.value_or(core::OfflineUpdates{}),
-                                      control.watch.install_updates, e.action);
-  if (step.call == core::UpdateStep::Call::none) {
-    go_down(app, control, e.id, e.action, e.direct);
-    return;
-  }
+std::optional<std::string> Power::start(const ov::StartRequest& e) {
+  request_ = {};
+  request_.id = e.id;
+  request_.action = e.action;
+  const auto step =
+      core::update_step(e.updates.value_or(core::OfflineUpdates{}), e.install_updates, e.action);
+  if (step.call == core::UpdateStep::Call::none) return go_down(e.id, e.action, e.direct);
   const bool trigger = step.call == core::UpdateStep::Call::trigger;
   shell::set_offline_update(
       trigger ? std::string(step.trigger_action) : std::string(),
-      [&app, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status error) {
-        auto* control = wanting(app, id);
-        if (!control) {
+      [this, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status error) {
+        if (!wants(id)) {
           // Called off while PackageKit was being asked: what it set is taken back.
           if (trigger && !error) shell::set_offline_update({}, [](const shell::Status&) {});
           return;
         }
         // Nothing else is asked: the overlay would not do what it said.
         if (error) {
-          report(app, ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(*error)});
+          report_(ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(*error)});
           return;
         }
-        control->request.update_triggered = trigger;
-        go_down(app, *control, id, then, direct);
+        request_.update_triggered = trigger;
+        (void)go_down(id, then, direct);
       });
+  return std::nullopt;
 }
 
-void take_back_updates_now(shell::App& app) {
-  auto* control = app.state<OverlayControl>();
-  if (!control || control->state.going_down() || !control->request.update_triggered) return;
-  control->request.update_triggered = false;
+void Power::take_back_updates_now(bool going_down) {
+  if (going_down || !request_.update_triggered) return;
+  request_.update_triggered = false;
   (void)shell::set_offline_update_now({}, exit_call_timeout_ms);
 }
 
-void end_power_request(shell::App& app, OverlayControl& control, const ov::EndRequest& end) {
-  if (control.request.id != end.id) return;
-  if (!end.kept)
-    take_back_updates(control.request);
-  else if (control.request.action == PowerAction::restart)
-    // A restart on its way keeps the start it was chosen to go into.
-    restart_into_taken(app);
-  control.request.session.end();
-  control.request.program.end();
-  control.request = {};
-}
-
-std::optional<std::string> confirm_shutdown(shell::App& app, std::uint64_t showing) {
-  return request(app, ov::PowerRequested{PowerAction::shutdown, showing});
-}
-
-std::optional<std::string> confirm_restart(shell::App& app, std::uint64_t showing) {
-  return request(app, ov::PowerRequested{PowerAction::restart, showing});
-}
-
-std::optional<std::string> confirm_hibernate(shell::App& app, std::uint64_t showing) {
-  return request(app, ov::PowerRequested{PowerAction::hibernate, showing});
-}
-
-std::optional<std::string> confirm_suspend(shell::App& app, std::uint64_t showing) {
-  return request(app, ov::PowerRequested{PowerAction::suspend, showing});
-}
-
-std::optional<std::string> confirm_anyway(shell::App& app, std::uint64_t showing) {
-  return request(app, ov::AnywayRequested{showing});
+std::optional<PowerAction> Power::end(const ov::EndRequest& end) {
+  if (request_.id != end.id) return std::nullopt;
+  // Updates set to be installed on the way down would be installed at the next start after
+  // all, and the computer powered off once they are in: a request that comes to nothing takes
+  // them back.
+  if (!end.kept && std::exchange(request_.update_triggered, false))
+    shell::set_offline_update({}, [](const shell::Status&) {});
+  const auto action = request_.action;
+  request_.session.end();
+  request_.program.end();
+  request_ = {};
+  if (end.kept) return action;
+  return std::nullopt;
 }
 
 }  // namespace dorvane

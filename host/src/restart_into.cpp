@@ -77,12 +77,52 @@ void count_down(shell::App& app, const BootTarget& target) {
   const auto before = into->choice.drop();
   show_overlay(app, OverlayAction::restart);
   if (before && *before != target) take_back(app, *before);
-  const auto* control = app.state<OverlayControl>();
-  if (!control || !control->state.shown()) {
+  const auto overlay = overlay_now(app);
+  if (!overlay.shown) {
     take_back(app, target);
     return;
   }
-  into->choice.chose(target, control->state.showing());
+  into->choice.chose(target, overlay.showing);
+}
+
+// Takes back what the overlay's showing no longer restarts into.
+void follow(shell::App& app) {
+  auto* into = app.state<RestartInto>();
+  if (!into || !into->choice.target()) return;
+  const auto overlay = overlay_now(app);
+  if (auto back = into->choice.follow(overlay.shown ? overlay.showing : 0, overlay.request))
+    take_back(app, *back);
+}
+
+// The restart was taken, by the system or the session manager: what was set stays.
+void taken(shell::App& app) {
+  auto* into = app.state<RestartInto>();
+  if (!into) return;
+  const auto target = into->choice.drop();
+  if (!target) return;
+  // Forgotten, so that nothing takes it back, the program's end included.
+  const auto kind = kind_of(*target);
+  if (into->wanted[kind] == target) into->wanted[kind].reset();
+  if (into->applied[kind] == target) into->applied[kind].reset();
+}
+
+void end(shell::App& app, bool going_down) {
+  auto* into = app.state<RestartInto>();
+  if (!into) return;
+  into->choice.drop();
+  std::vector<BootTarget> set;
+  for (std::size_t kind = 0; kind < into->wanted.size(); ++kind) {
+    if (auto target = into->applied[kind] ? into->applied[kind] : into->wanted[kind])
+      set.push_back(std::move(*target));
+  }
+  // A set still on its way may be carried out after all.
+  if (into->calling && into->calling->sent) set.push_back(*into->calling->sent);
+  into->wanted = {};
+  into->applied = {};
+  // On the way down, whatever was set is what the user asked for.
+  if (going_down) return;
+  for (const auto& target : set)
+    (void)shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
 }
 
 }  // namespace
@@ -117,45 +157,20 @@ bool choose_restart_into(shell::App& app, std::string_view id) {
   return true;
 }
 
-void follow_restart_into(shell::App& app) {
-  auto* into = app.state<RestartInto>();
-  const auto* control = app.state<OverlayControl>();
-  if (!into || !control || !into->choice.target()) return;
-  const auto showing = control->state.shown() ? control->state.showing() : 0;
-  if (auto back = into->choice.follow(showing, control->state.request_in_flight()))
-    take_back(app, *back);
-}
+void manage_restart_into(shell::StateMap& states) { states.emplace<RestartInto>(); }
+void manage_restart_into(shell::Builder& builder) { builder.manage<RestartInto>(); }
 
-void restart_into_taken(shell::App& app) {
-  auto* into = app.state<RestartInto>();
-  if (!into) return;
-  const auto target = into->choice.drop();
-  if (!target) return;
-  // Forgotten, so that nothing takes it back, the program's end included.
-  const auto kind = kind_of(*target);
-  if (into->wanted[kind] == target) into->wanted[kind].reset();
-  if (into->applied[kind] == target) into->applied[kind].reset();
-}
-
-void end_restart_into(shell::App& app) {
-  auto* into = app.state<RestartInto>();
-  if (!into) return;
-  into->choice.drop();
-  // On the way down, whatever was set is what the user asked for.
-  const auto* control = app.state<OverlayControl>();
-  const bool going_down = control && control->state.going_down();
-  std::vector<BootTarget> set;
-  for (std::size_t kind = 0; kind < into->wanted.size(); ++kind) {
-    if (auto target = into->applied[kind] ? into->applied[kind] : into->wanted[kind])
-      set.push_back(std::move(*target));
-  }
-  // A set still on its way may be carried out after all.
-  if (into->calling && into->calling->sent) set.push_back(*into->calling->sent);
-  into->wanted = {};
-  into->applied = {};
-  if (going_down) return;
-  for (const auto& target : set)
-    (void)shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
+void follow_showings_with_restart_into(shell::App& app) {
+  ShowingObserver observer;
+  observer.started = [&app](std::uint64_t) { follow(app); };
+  observer.ended = [&app](std::uint64_t) { follow(app); };
+  observer.request_started = [&app](std::uint64_t, PowerAction) { follow(app); };
+  observer.request_kept = [&app](PowerAction action) {
+    // A restart on its way keeps the start it was chosen to go into.
+    if (action == PowerAction::restart) taken(app);
+  };
+  observer.quitting = [&app](bool going_down) { end(app, going_down); };
+  observe_showings(app, std::move(observer));
 }
 
 }  // namespace dorvane

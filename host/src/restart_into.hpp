@@ -11,6 +11,8 @@
 
 #include "dorvane/core/boot_options.hpp"
 #include "dorvane/shell/app.hpp"
+#include "dorvane/shell/builder.hpp"
+#include "dorvane/shell/state.hpp"
 
 namespace dorvane {
 
@@ -32,6 +34,9 @@ struct RestartInto {
   std::optional<core::BootTarget> to_count_down;
 };
 
+void manage_restart_into(shell::StateMap& states);
+void manage_restart_into(shell::Builder& builder);
+
 // The submenu's items, for what the login manager offered when last read.
 std::vector<core::BootItem> restart_into_items(shell::App& app);
 // Reads what the login manager offers again, then `done` on the event loop.
@@ -39,12 +44,10 @@ void read_restart_into(shell::App& app, std::function<void()> done);
 // Acts on a chosen tray item; false for an id that is none of the submenu's.
 bool choose_restart_into(shell::App& app, std::string_view id);
 
-// After each change of the overlay's state: takes back what its showing no longer restarts into.
-void follow_restart_into(shell::App& app);
-// The restart was taken, by the system or the session manager: what was set stays.
-void restart_into_taken(shell::App& app);
-// As the program ends: takes back at once whatever is set, or on its way, unless the system is
+// Has what is set follow the overlay's showings: what its showing no longer restarts into is
+// taken back; a restart the system or the session manager took keeps what was set; as the
+// program ends, whatever is set, or on its way, is taken back at once unless the system is
 // going down.
-void end_restart_into(shell::App& app);
+void follow_showings_with_restart_into(shell::App& app);
 
 }  // namespace dorvane

@@ -15,6 +15,7 @@
 #include "overlay.hpp"
 #include "restart_into.hpp"
 #include "scheduler.hpp"
+#include "system_watch.hpp"
 #include "translations.hpp"
 #include "tray.hpp"
 
@@ -79,24 +80,24 @@ int run(int argc, char** argv) {
               app.post([&app, line = *handed] { act_on(app, line); });
           }))
       .plugin(shell::opener(/*intercept_links=*/true))
-      .manage<OverlayControl>()
       .manage<Scheduler>()
       .manage<TrayState>()
-      .manage<RestartInto>()
       .invoke_handler(dispatch)
       .setup([line](shell::App& app) -> shell::Status {
+        // The modules that follow the overlay, and the tray that names the schedule.
+        follow_showings_with_system_watch(app);
+        follow_showings_with_restart_into(app);
+        app.state<Scheduler>()->changed = [&app] { refresh_tray(app); };
         watch_going_down(app);
         create_overlay_windows(app);
         if (auto error = build_tray(app)) return error;
         start(app, line);
         return {};
       })
-      .on_exit([](shell::App& app) {
-        // Before the overlay's end, which would take back what was set only on a worker.
-        end_restart_into(app);
-        take_back_updates_now(app);
-        end_what_was_started(app);
-      });
+      .on_exit(end_what_was_started);
+  manage_overlay(builder);
+  manage_system_watch(builder);
+  manage_restart_into(builder);
 
   auto app = std::move(builder).build(std::move(context.value()));
   if (!app) fail(app.error());

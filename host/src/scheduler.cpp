@@ -13,12 +13,12 @@
 #include "clocks.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/schedule_text.hpp"
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
 #include "dorvane/shell/settings_file.hpp"
 #include "overlay.hpp"
-#include "tray.hpp"
 #include "unique_fd.hpp"
 
 namespace dorvane {
@@ -30,12 +30,7 @@ namespace sc = core::schedule;
 // which does not count as setting the clock, is followed within it.
 constexpr std::int64_t wall_alarm_reach = 300;
 
-std::string state_folder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/dorvane-pc";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.local/state/dorvane-pc";
-}
+std::string state_folder() { return shell::user_state_folder() + "/dorvane-pc"; }
 
 std::string failure(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
@@ -119,25 +114,29 @@ void keep(shell::App& app, const std::optional<sc::Plan>& plan) {
 
 bool arm(shell::App& app);
 
+void tell_changed(const Scheduler& scheduler) {
+  if (scheduler.changed) scheduler.changed();
+}
+
 void moment_comes(shell::App& app, Scheduler& scheduler) {
   const auto plan = std::move(*scheduler.plan);
   scheduler.plan.reset();
   scheduler.alarm.reset();
   ++scheduler.generation;
   keep(app, std::nullopt);
-  refresh_tray(app);
+  tell_changed(scheduler);
   // The countdown says which schedule brought it: "Shutting down at 23:30".
   const SystemClock clock;
   const auto wall = sc::due_wall(plan, clock);
   show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule,
-               wall ? scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
+               wall ? sc::scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
 }
 
 // "Shutting down at 23:30", with a button that cancels this plan and no later one.
 void give_notice(shell::App& app, Scheduler& scheduler, const SystemClock& clock) {
   ++scheduler.plan->notices_given;
   keep(app, scheduler.plan);
-  shell::notify(app.context().identity.product_name, schedule_text(*scheduler.plan, clock),
+  shell::notify(app.context().identity.product_name, sc::schedule_text(*scheduler.plan, clock),
                 {{"cancel", core::tr("Cancel")}},
                 [&app, generation = scheduler.generation](const std::string& key) {
                   auto* scheduler = app.state<Scheduler>();
@@ -205,7 +204,7 @@ bool arm(shell::App& app) {
   scheduler->plan.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
-  refresh_tray(app);
+  tell_changed(*scheduler);
   say(app, N_("Nothing is scheduled, as no timer could be set: %s"), std::strerror(error));
   return false;
 }
@@ -222,7 +221,7 @@ void set_schedule(shell::App& app, sc::Plan plan) {
   ++scheduler->generation;
   if (!arm(app)) return;
   keep(app, scheduler->plan);
-  refresh_tray(app);
+  tell_changed(*scheduler);
 }
 
 void cancel_schedule(shell::App& app) {
@@ -232,21 +231,17 @@ void cancel_schedule(shell::App& app) {
   scheduler->alarm.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
-  refresh_tray(app);
+  tell_changed(*scheduler);
 }
 
 void put_off(shell::App& app, core::When when) {
-  const auto* control = app.state<OverlayControl>();
-  if (!control || !control->state.shown()) return;
-  core::CommandLine line;
-  line.ask = core::Ask::schedule;
-  line.action = control->state.action();
-  line.when = when;
+  const auto overlay = overlay_now(app);
+  if (!overlay.shown) return;
   // A showing's own length (`--seconds`) comes back with it; a usual one stays the usual one.
-  if (control->state.seconds() != control->countdown_seconds)
-    line.seconds = control->state.seconds();
+  const auto seconds =
+      overlay.seconds != overlay.usual_seconds ? std::optional(overlay.seconds) : std::nullopt;
   cancel_and_hide(app);
-  set_schedule(app, sc::make_plan(line, SystemClock{}));
+  set_schedule(app, sc::make_plan(overlay.action, when, seconds, SystemClock{}));
 }
 
 std::optional<sc::Plan> kept_schedule(const sc::Clock& clock) {
@@ -270,35 +265,6 @@ void restore_schedule(shell::App& app) {
     set_schedule(app, std::move(*plan));
   else
     keep(app, std::nullopt);  // one whose moment passed while no one watched is dropped
-}
-
-std::string scheduled_at_text(core::OverlayAction action, const std::string& clock_time) {
-  return core::filled(core::tr(action == core::OverlayAction::restart ? N_("Restarting at %s")
-                                                                      : N_("Shutting down at %s")),
-                      "%s", clock_time);
-}
-
-std::string cancel_text(core::OverlayAction action, const std::string& clock_time) {
-  const bool restart = action == core::OverlayAction::restart;
-  if (clock_time.empty())
-    return core::tr(restart ? N_("Cancel the scheduled restart")
-                            : N_("Cancel the scheduled shutdown"));
-  return core::filled(
-      core::tr(restart ? N_("Cancel the restart at %s") : N_("Cancel the shutdown at %s")), "%s",
-      clock_time);
-}
-
-std::string cancel_text(const sc::Plan& plan, const sc::Clock& clock) {
-  const auto wall = sc::due_wall(plan, clock);
-  return cancel_text(plan.action, wall ? sc::clock_text(clock.local(*wall)) : std::string());
-}
-
-std::string schedule_text(const sc::Plan& plan, const sc::Clock& clock) {
-  if (const auto wall = sc::due_wall(plan, clock))
-    return scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall)));
-  return core::tr(plan.action == core::OverlayAction::restart
-                      ? N_("Restarting when the busy programs are done")
-                      : N_("Shutting down when the busy programs are done"));
 }
 
 }  // namespace dorvane

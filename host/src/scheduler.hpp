@@ -24,6 +24,8 @@ struct Scheduler {
   std::unique_ptr<shell::Alarm> alarm;
   std::uint64_t generation = 0;  // a new one for every change, so a late answer can tell
   AlarmStarter start_alarm = shell::Alarm::start;
+  // Told of every change of the plan, to put it up where it is named (the tray).
+  std::function<void()> changed;
 };
 
 // Replaces what was scheduled. A plan whose timer cannot be set is not kept: nothing is scheduled
@@ -42,13 +44,5 @@ std::string schedule_file();
 // The kept plan that still lies ahead, as a later launch finds it. Read without ever blocking;
 // a file that cannot be read or holds no plan is said in one line on the error output.
 std::optional<core::schedule::Plan> kept_schedule(const core::schedule::Clock& clock);
-
-// "Shutting down at 23:30", "Restarting when the busy programs are done", translated.
-std::string schedule_text(const core::schedule::Plan& plan, const core::schedule::Clock& clock);
-std::string scheduled_at_text(core::OverlayAction action, const std::string& clock_time);
-// What cancels it says which it cancels: "Cancel the shutdown at 23:30"; a clock time that is
-// empty says "Cancel the scheduled shutdown".
-std::string cancel_text(core::OverlayAction action, const std::string& clock_time);
-std::string cancel_text(const core::schedule::Plan& plan, const core::schedule::Clock& clock);
 
 }  // namespace dorvane

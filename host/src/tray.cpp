@@ -5,6 +5,8 @@
 #include "clocks.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/put_off.hpp"
+#include "dorvane/core/schedule_text.hpp"
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
@@ -15,19 +17,8 @@
 namespace dorvane {
 namespace {
 
-using namespace std::chrono_literals;
-
-struct Later {
-  const char* id;
-  const char* label;
-  std::chrono::minutes delay;
-};
-constexpr Later later_choices[] = {
-    {"in-15", N_("15 minutes"), 15min},
-    {"in-30", N_("30 minutes"), 30min},
-    {"in-60", N_("1 hour"), 60min},
-    {"in-120", N_("2 hours"), 120min},
-};
+using core::schedule::cancel_text;
+using core::schedule::schedule_text;
 
 shell::MenuItem item(std::string id, std::string label, bool enabled = true) {
   return shell::MenuItem{std::move(id), std::move(label), enabled, std::nullopt, {}};
@@ -41,14 +32,11 @@ std::string scheduled_text(shell::App& app) {
 }
 
 core::OverlayAction logind_action(const shell::LogindSchedule& schedule) {
-  const bool restart = schedule.type == "reboot" || schedule.type == "dry-reboot";
-  return restart ? core::OverlayAction::restart : core::OverlayAction::shutdown;
+  return core::schedule::logind_action(schedule.type);
 }
 
 std::string logind_clock_text(const shell::LogindSchedule& schedule) {
-  const SystemClock clock;
-  return core::schedule::clock_text(
-      clock.local(static_cast<std::int64_t>(schedule.usec / 1000000)));
+  return core::schedule::logind_clock_text(schedule.usec, SystemClock{});
 }
 
 // The power-off countdown first, as the program's one purpose; then what is scheduled, each with
@@ -67,8 +55,8 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
                                                                 logind_clock_text(*tray.logind))));
   }
   auto later = item("later", core::tr("Shut down in\u2026"));
-  for (const auto& choice : later_choices)
-    later.submenu.push_back(item(choice.id, core::tr(choice.label)));
+  for (const auto& choice : core::put_off_choices)
+    later.submenu.push_back(item(std::string(choice.tray_id), core::tr(choice.label)));
   if (tray.held)
     later.submenu.push_back(item("when-done", core::tr("When busy programs are done")));
   items.push_back(std::move(later));
@@ -98,10 +86,8 @@ std::string signature(const std::vector<shell::MenuItem>& items, const std::stri
 }
 
 void schedule_from_tray(shell::App& app, core::When when) {
-  core::CommandLine line;
-  line.ask = core::Ask::schedule;
-  line.when = when;
-  set_schedule(app, core::schedule::make_plan(line, SystemClock{}));
+  set_schedule(app, core::schedule::make_plan(core::OverlayAction::shutdown, when, std::nullopt,
+                                              SystemClock{}));
 }
 
 void poll(shell::App& app);
@@ -156,7 +142,7 @@ void cancel_system_schedule(shell::App& app) {
 }  // namespace
 
 std::string logind_schedule_text(const shell::LogindSchedule& schedule) {
-  return scheduled_at_text(logind_action(schedule), logind_clock_text(schedule));
+  return core::schedule::scheduled_at_text(logind_action(schedule), logind_clock_text(schedule));
 }
 
 shell::Status build_tray(shell::App& app) {
@@ -208,8 +194,8 @@ void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
   } else if (event.id == "when-done") {
     schedule_from_tray(app, core::WhenDone{});
   } else if (!choose_restart_into(app, event.id)) {
-    for (const auto& choice : later_choices)
-      if (event.id == choice.id) schedule_from_tray(app, core::AfterDelay{choice.delay});
+    for (const auto& choice : core::put_off_choices)
+      if (event.id == choice.tray_id) schedule_from_tray(app, core::AfterDelay{choice.delay});
   }
 }
 

@@ -41,10 +41,10 @@ class TrayMenu(Desktop):
                          ["Shut down", "Shut down in\u2026", "Restart", "Quit"])
         later = [props.get("label") for _, props, _ in items[1][2]]
         # Nothing holds the power-off back here, so waiting for it is not offered.
-        self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour", "2 hours"])
+        self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour"])
         self.assertEqual(items[1][1].get("children-display"), "submenu")
         ids = [item_id for item_id, _, _ in items] + [item_id for item_id, _, _ in items[1][2]]
-        self.assertEqual(len(set(ids)), 8)
+        self.assertEqual(len(set(ids)), 7)
         for item_id, props, children in items[:1] + items[2:]:
             with self.subTest(props.get("label")):
                 self.assertIn(props.get("type", "standard"), ("standard",), "not a plain item")

@@ -35,7 +35,7 @@ struct Answer {
 json page_args(shell::App& app, const std::string& name) {
   const auto command = core::command_from_name(name);
   if (!command || !core::names_showing(*command)) return json::object();
-  return json{{"showing", app.state<OverlayControl>()->state.showing()}};
+  return json{{"showing", overlay_now(app).showing}};
 }
 
 // The answer is filled in whenever the reply comes, which may be after the dispatch returned.
@@ -74,7 +74,7 @@ class Dispatch : public testing::Test {
     EXPECT_TRUE(test::pump_until([&] { return !answer->known || answer->replies > 0; }))
         << "no answer";
     EXPECT_TRUE(test::pump_until([&] {
-      return !test::any_running_child() && !app.control()->state.request_in_flight();
+      return !test::any_running_child() && !app.overlay().request;
     })) << "a started program did not finish";
     return *answer;
   }
@@ -325,7 +325,7 @@ TEST_F(Dispatch, FreeUpSpaceAnswersWhenDoneAndRunsOneAtATime) {
   ASSERT_TRUE(test::pump_until([&] { return third->replies > 0; }));
   EXPECT_TRUE(fs::is_empty(temp.path()));
   EXPECT_TRUE(app.calls().empty());
-  EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::counting);
+  EXPECT_EQ(app.overlay().phase, core::overlay::Phase::counting);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "dorvane/shell/app.hpp"
 #include "dorvane/shell/context.hpp"
 #include "overlay.hpp"
+#include "restart_into.hpp"
 #include "support.hpp"
+#include "system_watch.hpp"
 
 namespace dorvane::test {
 
@@ -95,13 +97,18 @@ class FakeApp : public shell::App {
   // Makes every window operation and every emission report an error (after recording it).
   bool operations_fail = false;
 
+  // The overlay with the modules that follow its showings, as run.cpp wires them. A test that
+  // wants "Restart into…" registers its state.
   explicit FakeApp(bool with_overlay_control = true) {
     if (with_overlay_control) {
-      states_.emplace<OverlayControl>();
+      manage_overlay(states_);
+      manage_system_watch(states_);
       // The system is asked nothing: a test answers the readings it wants answered.
-      control()->watch.read = [this](bool with_abilities, auto done) {
+      state<SystemWatch>()->read = [this](bool with_abilities, auto done) {
         readings.push_back({with_abilities, std::move(done)});
       };
+      follow_showings_with_system_watch(*this);
+      follow_showings_with_restart_into(*this);
     }
   }
 
@@ -112,13 +119,12 @@ class FakeApp : public shell::App {
   };
   std::vector<Reading> readings;
 
-  OverlayControl* control() { return state<OverlayControl>(); }
+  OverlayNow overlay() { return overlay_now(*this); }
 
   // Waits until the power request asked for last has run to its end, whichever way it went
   // down, and every program started so far has ended, so a fake's log is complete.
   bool settle() {
-    return pump_until(
-        [this] { return !any_running_child() && !control()->state.request_in_flight(); });
+    return pump_until([this] { return !any_running_child() && !overlay().request; });
   }
 
   // The overlay as the shell reports it: page loaded, window on screen. Needs a built overlay.

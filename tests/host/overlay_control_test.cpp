@@ -71,7 +71,7 @@ TEST_F(Overlay, CancelHidesAndResetsThePage) {
 // The length a showing asks for reaches the page, and a showing that asks for none has the
 // setting's.
 TEST_F(Overlay, TheCountdownIsTheShowingsLengthOrTheSettings) {
-  app.state<OverlayControl>()->countdown_seconds = 30;
+  set_usual_countdown(app, 30);
   show_overlay(app, OverlayAction::shutdown, 90);
   app.window_shown();
   EXPECT_EQ(app.calls(), join(showing(), {starting("shutdown", 1, 90)}));

@@ -127,7 +127,7 @@ TEST(CreateOverlayWindows, WithoutAMonitorTheWindowIsMadeAtTheNextShowingThatFin
 
   show_overlay(app, OverlayAction::shutdown);
   EXPECT_TRUE(app.calls().empty());
-  EXPECT_FALSE(app.control()->state.shown());
+  EXPECT_FALSE(app.overlay().shown);
   EXPECT_TRUE(app.readings.empty()) << "the system is read for an overlay nobody sees";
   cancel_and_hide(app);
   EXPECT_TRUE(app.calls().empty());
@@ -137,7 +137,7 @@ TEST(CreateOverlayWindows, WithoutAMonitorTheWindowIsMadeAtTheNextShowingThatFin
   ASSERT_EQ(app.window_count(), 1u);
   EXPECT_EQ(app.calls(), test::showing());
   EXPECT_TRUE(app.window("overlay-main")->visible());
-  EXPECT_TRUE(app.control()->state.shown());
+  EXPECT_TRUE(app.overlay().shown);
 
   app.page_ready();
   app.window_shown();

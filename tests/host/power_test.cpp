@@ -33,7 +33,7 @@ struct Answer {
 // As the page calls it, naming the showing it is in.
 Answer call(shell::App& app, const std::string& name) {
   Answer answer;
-  const json args{{"showing", app.state<OverlayControl>()->state.showing()}};
+  const json args{{"showing", overlay_now(app).showing}};
   shell::Invoke invoke{
       name, args, app, "overlay-main", "overlay-main", [&](shell::Result<json> result) {
         if (result)
@@ -143,7 +143,7 @@ TEST_P(PowerStartFailure, AnswersTellsThePageAndLetsTheSameShowingTryAgain) {
     } else {
       ASSERT_TRUE(answer.value);
     }
-    EXPECT_EQ(app.calls(), refused(command, reason, app.control()->state.showing()));
+    EXPECT_EQ(app.calls(), refused(command, reason, app.overlay().showing));
     EXPECT_TRUE(app.window("overlay-main")->visible());
 
     systemctl.install();
@@ -192,7 +192,7 @@ TEST_P(PowerRefused, TellsThePageWhyAndLetsTheSameShowingTryAgain) {
     ASSERT_TRUE(told_of_refusal());
     auto calls = app.calls();
     // The overlay lets go of the screen only for a request that waits; this one did not.
-    EXPECT_EQ(calls, refused(command, GetParam().reason, app.control()->state.showing()));
+    EXPECT_EQ(calls, refused(command, GetParam().reason, app.overlay().showing));
     EXPECT_TRUE(app.window("overlay-main")->visible());
 
     systemctl.install();
@@ -254,8 +254,8 @@ TEST_F(Power, ASignalWhileTheSystemStaysUpIsARefusalNamingIt) {
 
     call(app, "confirm_shutdown");
     ASSERT_TRUE(told_of_refusal());
-    EXPECT_EQ(app.calls(), refused("confirm_shutdown", "ended by signal SIGKILL",
-                                   app.control()->state.showing()));
+    EXPECT_EQ(app.calls(),
+              refused("confirm_shutdown", "ended by signal SIGKILL", app.overlay().showing));
 
     systemctl.install();
     call(app, "confirm_restart");
@@ -285,7 +285,7 @@ TEST_P(PowerRestartInto, KeepsTheChosenStartOnlyForARestartTheSystemTook) {
   app.window_shown();
   // As if the login manager had set it for this showing's restart.
   into->wanted[kind] = into->applied[kind] = firmware;
-  into->choice.chose(firmware, app.control()->state.showing());
+  into->choice.chose(firmware, app.overlay().showing);
   if (GetParam().going_down) overlay_event(app, core::overlay::PreparingForShutdown{true});
   systemctl.install(GetParam().script);
 
@@ -336,7 +336,7 @@ TEST_F(Power, AnotherPressWhileARequestWaitsReplacesIt) {
   EXPECT_EQ(app.calls(),
             (std::vector{window_call("overlay-main", "take_back"),
                          window_call("overlay-main", "eval", R"(showRequest("restart", 1))")}));
-  EXPECT_EQ(app.control()->state.request_in_flight(), PowerAction::restart);
+  EXPECT_EQ(app.overlay().request, PowerAction::restart);
 
   call(app, "cancel_shutdown");
   ASSERT_TRUE(app.settle());

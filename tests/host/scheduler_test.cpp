@@ -170,13 +170,13 @@ TEST_F(SchedulerTest, LaterKeepsTheLengthTheShowingAskedFor) {
       return std::unique_ptr<shell::Alarm>(std::make_unique<HeldAlarm>());
     };
     app.add_window("overlay-main");
-    app.control()->countdown_seconds = c.usual;
+    set_usual_countdown(app, c.usual);
     show_overlay(app, OverlayAction::restart, c.asked);
-    ASSERT_TRUE(app.control()->state.shown());
+    ASSERT_TRUE(app.overlay().shown);
 
     put_off(app, core::AfterDelay{15min});
 
-    EXPECT_FALSE(app.control()->state.shown());
+    EXPECT_FALSE(app.overlay().shown);
     const auto& plan = app.state<Scheduler>()->plan;
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->action, OverlayAction::restart);

@@ -65,7 +65,7 @@ TEST_F(SystemWatchTest, ASystemThatForbidsTheCountedActionStopsTheCountAtOnce) {
   const auto calls = app.calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1], eval(R"(showNotAllowed("shutdown", 1))"));
-  EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::stopped);
+  EXPECT_EQ(app.overlay().phase, core::overlay::Phase::stopped);
 }
 
 TEST_F(SystemWatchTest, HoldersAreReadEverySecondWhileShownAndPageCallsOnlyOnChange) {
@@ -110,7 +110,7 @@ TEST_F(SystemWatchTest, AnswersForAShowingThatEndedAreDropped) {
 
   answer(0, answers({"no", "no", "no", "no"}, {{"shutdown", "Old", "gone", "block"}}));
   EXPECT_TRUE(app.calls().empty());
-  EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::counting);
+  EXPECT_EQ(app.overlay().phase, core::overlay::Phase::counting);
   EXPECT_FALSE(app.fire_timer(holders_poll));
 }
 
@@ -123,13 +123,13 @@ TEST_F(SystemWatchTest, AShowingHiddenAndShownAgainIsReadByOneChain) {
 
   test::FakeSystemctl systemctl;
   systemctl.install();
-  const auto showing = app.control()->state.showing();
+  const auto showing = app.overlay().showing;
   overlay_event(app, core::overlay::PowerRequested{PowerAction::hibernate, showing});
-  ASSERT_FALSE(app.control()->state.shown());
-  overlay_event(app, core::overlay::RequestEnded{app.control()->request.id,
-                                                 core::overlay::Outcome::refused, "no"});
-  ASSERT_TRUE(app.control()->state.shown());
-  ASSERT_EQ(app.control()->state.showing(), showing);
+  ASSERT_FALSE(app.overlay().shown);
+  // The program's first request.
+  overlay_event(app, core::overlay::RequestEnded{1, core::overlay::Outcome::refused, "no"});
+  ASSERT_TRUE(app.overlay().shown);
+  ASSERT_EQ(app.overlay().showing, showing);
   ASSERT_EQ(app.readings.size(), 3u);
 
   answer(1, {std::nullopt, std::vector<core::PowerHolder>{}});
@@ -141,7 +141,7 @@ TEST_F(SystemWatchTest, AShowingHiddenAndShownAgainIsReadByOneChain) {
 TEST_F(SystemWatchTest, WithoutTheBusesNothingChangesAndNothingIsReadAgain) {
   answer(0, shell::PowerInfo{});
   EXPECT_TRUE(app.calls().empty());
-  EXPECT_EQ(app.control()->state.phase(), core::overlay::Phase::counting);
+  EXPECT_EQ(app.overlay().phase, core::overlay::Phase::counting);
   EXPECT_FALSE(app.fire_timer(holders_poll));
 }
 

@@ -32,9 +32,9 @@ TEST_P(MenuHandler, ActsOnExactlyTheTwoItemIds) {
 
   EXPECT_EQ(app.exit_codes(), c.exit_codes);
   EXPECT_EQ(app.calls(), c.calls);
-  EXPECT_EQ(app.control()->state.shown(), !c.calls.empty());
+  EXPECT_EQ(app.overlay().shown, !c.calls.empty());
   if (!c.calls.empty()) {
-    EXPECT_EQ(app.control()->state.action(), OverlayAction::restart);
+    EXPECT_EQ(app.overlay().action, OverlayAction::restart);
   }
 }
 
@@ -72,8 +72,8 @@ TEST_P(IconHandler, OnlyTheReleaseOfALeftClickShowsThePowerOffCountdown) {
   on_tray_icon_event(app, c.event);
 
   EXPECT_EQ(app.calls(), c.shows ? showing() : std::vector<Call>{});
-  EXPECT_EQ(app.control()->state.shown(), c.shows);
-  EXPECT_EQ(app.control()->state.action(), OverlayAction::shutdown);
+  EXPECT_EQ(app.overlay().shown, c.shows);
+  EXPECT_EQ(app.overlay().action, OverlayAction::shutdown);
   EXPECT_TRUE(app.exit_codes().empty());
 }
 

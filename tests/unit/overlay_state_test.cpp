@@ -33,6 +33,8 @@ std::ostream& operator<<(std::ostream& out, const Effect& effect) {
           out << "showUnsaved " << power_word(e.action) << " " << e.unsaved.size();
         else if constexpr (std::is_same_v<T, ShowNotAllowed>)
           out << "showNotAllowed " << power_word(e.action);
+        else if constexpr (std::is_same_v<T, TellPage>)
+          out << "tell page " << static_cast<int>(e.fact) << " " << e.data.dump();
         else if constexpr (std::is_same_v<T, StartRequest>)
           out << "start request " << e.id << " " << power_word(e.action)
               << (e.direct ? " (direct)" : "");
@@ -106,6 +108,21 @@ Effect start_timer(Timer timer, std::chrono::milliseconds after) {
   return StartTimer{timer, after};
 }
 Effect stop_timer(Timer timer) { return StopTimer{timer}; }
+
+// What the system says of showing number `showing`.
+const Abilities everything{Ability::yes, Ability::yes, Ability::yes, Ability::yes};
+const Abilities forbidding{Ability::no, Ability::yes, Ability::yes, Ability::yes};
+Event offers(std::uint64_t showing) { return OffersRead{showing, everything}; }
+Event forbidding_offers(std::uint64_t showing) { return OffersRead{showing, forbidding}; }
+const Effect tell_offers{TellPage{PageFact::offers, page_offers(everything)}};
+const PowerHolder backup{"shutdown", "Backup", "Copying", "block"};
+Event holders(std::uint64_t showing, std::vector<PowerHolder> holders) {
+  return HoldersRead{showing, std::move(holders), std::nullopt};
+}
+Effect tell_holders(const std::vector<PowerHolder>& holders) {
+  return TellPage{PageFact::holders, page_holders(holder_lines(read_busy(holders)))};
+}
+const std::optional<OfflineUpdates> prepared = OfflineUpdates{true, false, false};
 
 const Settings settings{};
 const Effect stop_unresponsive = stop_timer(Timer::page_unresponsive);
@@ -550,6 +567,58 @@ const Row rows[] = {
      Phase::requested},
     {"WithNoMonitorLeftTheOverlayWaitsHidden", counting, SurfaceClosed{false}, hiding,
      Phase::hidden},
+
+    // What the system says reaches the page as far as it changed, and a fresh page hears it all.
+    {"TheSystemsOffersReachThePage", counting, offers(1), {tell_offers}, Phase::counting},
+    {"TheSameOffersAgainSayNothing", then(counting, {offers(1)}), offers(1), {}, Phase::counting},
+    {"WordsForAnEarlierShowingAreDropped",
+     then(counting, {esc, show_shutdown}),
+     offers(1),
+     {},
+     Phase::counting},
+    {"OffersThatForbidTheCountStopIt",
+     counting,
+     forbidding_offers(1),
+     {TellPage{PageFact::offers, page_offers(forbidding)}, ShowNotAllowed{PowerAction::shutdown}},
+     Phase::stopped},
+    {"WordsWhileThePageLoadsWaitForIt",
+     {show_shutdown, offers(1)},
+     ready,
+     {tell_offers},
+     Phase::counting},
+    {"AReloadedPageHearsWhatTheSystemSaid",
+     then(counting, {offers(1), holders(1, {backup}), lost}),
+     ready,
+     {count(OverlayAction::shutdown), tell_offers, tell_holders({backup})},
+     Phase::counting},
+    {"HoldersNoLongerReadAreToldAsNone",
+     then(counting, {holders(1, {backup})}),
+     HoldersRead{1, std::nullopt, std::nullopt},
+     {tell_holders({})},
+     Phase::counting},
+    {"HoldersNeverReadAreNotTold",
+     counting,
+     HoldersRead{1, std::nullopt, std::nullopt},
+     {},
+     Phase::counting},
+    {"TheOthersLoggedInReachThePage",
+     counting,
+     OthersRead{1, {{1001, "bob"}}, 1000},
+     {TellPage{PageFact::others, others_line({{1001, "bob"}}, 1000)}},
+     Phase::counting},
+
+    // The prepared updates and the tick box go with the request.
+    {"TheTickBoxGoesWithTheRequest",
+     then(counting, {UpdatesRead{1, prepared, std::nullopt}, InstallUpdatesChosen{false}}),
+     confirm_shutdown,
+     {StartRequest{1, PowerAction::shutdown, false, prepared, false}, start_pending},
+     Phase::requested},
+    {"EachShowingStartsTicked",
+     then(counting, {UpdatesRead{1, prepared, std::nullopt}, InstallUpdatesChosen{false}, esc,
+                     show_shutdown, on_screen}),
+     PowerRequested{PowerAction::shutdown, 2},
+     {StartRequest{1, PowerAction::shutdown, false, prepared, true}, start_pending},
+     Phase::requested},
 };
 
 INSTANTIATE_TEST_SUITE_P(Orderings, OverlayStateRows, testing::ValuesIn(rows),

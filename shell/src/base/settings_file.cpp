@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
@@ -30,6 +32,13 @@ class Fd {
 }  // namespace
 
 std::string user_config_folder() { return g_get_user_config_dir(); }
+
+std::string user_state_folder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return state;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.local/state";
+}
 
 FileText read_small_file(const std::string& path, std::size_t limit, bool follow_links) {
   // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open returns and the

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "dorvane/core/countdown.hpp"
 #include "dorvane/core/overlay_action.hpp"
 
 namespace dorvane::core {
@@ -53,9 +54,6 @@ struct CommandLine {
   bool operator==(const CommandLine&) const = default;
 };
 
-// The countdown's bounds, for `--seconds` and the setting alike.
-inline constexpr int min_countdown_seconds = 5;
-inline constexpr int max_countdown_seconds = 300;
 // Further off than this is taken as a mistake.
 inline constexpr std::chrono::hours max_delay{24 * 7};
 

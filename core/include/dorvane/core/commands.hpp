@@ -39,6 +39,8 @@ std::span<const CommandName> command_names();
 
 // Byte-for-byte, case-sensitive; no trimming, no aliases.
 std::optional<Command> command_from_name(std::string_view name);
+// The name the page calls it by.
+std::string_view command_name(Command command);
 
 // Whether the command acts on one showing of the overlay, which the page names in its
 // arguments: the power requests and the page's cancel.

@@ -13,14 +13,21 @@
 // - the overlay is shown exactly while it has an action to count down or carry out, or a
 //   refusal to show.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "dorvane/core/countdown.hpp"
+#include "dorvane/core/holders.hpp"
+#include "dorvane/core/logged_in.hpp"
 #include "dorvane/core/overlay_action.hpp"
+#include "dorvane/core/power_offers.hpp"
+#include "dorvane/core/prepared_updates.hpp"
 #include "dorvane/core/reload_budget.hpp"
 
 namespace dorvane::core {
@@ -29,7 +36,7 @@ namespace overlay {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr int default_countdown_seconds = 15;
+using core::default_countdown_seconds;
 using std::chrono::milliseconds;
 
 enum class Timer {
@@ -115,9 +122,43 @@ struct SystemAllows {
   bool restart;
 };
 
+// What the system says while showing `showing` is read, as the host reads it. Each reaches the
+// page as far as it changed, and again whenever the page loads afresh; one for another showing
+// is late, and dropped.
+// What the login manager lets the user do: the page's offers, and the same as SystemAllows.
+struct OffersRead {
+  std::uint64_t showing;
+  Abilities abilities;
+};
+// The updates prepared to be installed at the next start, as PackageKit says (none where it did
+// not answer), and the battery.
+struct UpdatesRead {
+  std::uint64_t showing;
+  std::optional<OfflineUpdates> updates;
+  std::optional<Battery> battery;
+};
+// The login manager's sessions, for the line that names the others logged in.
+struct OthersRead {
+  std::uint64_t showing;
+  std::vector<LoginSession> sessions;
+  unsigned own_uid = 0;
+};
+// Who holds a power-off or sleep off; unset where neither bus could be asked.
+struct HoldersRead {
+  std::uint64_t showing;
+  std::optional<std::vector<PowerHolder>> holders;
+  std::optional<std::uint32_t> session_manager_pid;
+};
+// The page's tick box: whether the prepared updates are installed on the way down. Each showing
+// starts ticked.
+struct InstallUpdatesChosen {
+  bool install;
+};
+
 using Event = std::variant<ShowRequested, CancelRequested, PowerRequested, AnywayRequested,
                            QuitRequested, PreparingForShutdown, PageReady, PageLost, PageResponsive,
-                           WindowShown, RequestEnded, SurfaceClosed, TimerFired, SystemAllows>;
+                           WindowShown, RequestEnded, SurfaceClosed, TimerFired, SystemAllows,
+                           OffersRead, UpdatesRead, OthersRead, HoldersRead, InstallUpdatesChosen>;
 
 // --- Effects --------------------------------------------------------------------------------
 
@@ -179,10 +220,22 @@ struct ShowNotAllowed {
   bool operator==(const ShowNotAllowed&) const = default;
 };
 
+// What the system says, for the page: `data` is the argument of the page's function for `fact`.
+enum class PageFact { offers, holders, others, updates };
+inline constexpr std::size_t page_facts = 4;
+struct TellPage {
+  PageFact fact;
+  nlohmann::json data;
+  bool operator==(const TellPage&) const = default;
+};
+
 struct StartRequest {
   std::uint64_t id;
   PowerAction action;
   bool direct = false;  // to the service manager, past the desktop's session manager
+  // The updates prepared as last read, and whether the user wants them installed first.
+  std::optional<OfflineUpdates> updates;
+  bool install_updates = true;
   bool operator==(const StartRequest&) const = default;
 };
 // Request `id` is over, whether on the user's word or by its own end: the host forgets it, ends
@@ -204,9 +257,9 @@ struct StopTimer {
   bool operator==(const StopTimer&) const = default;
 };
 
-using Effect =
-    std::variant<WindowEffect, PageEffect, StartCountdown, ResetCountdown, ShowRequest, ShowRefusal,
-                 ShowUnsaved, ShowNotAllowed, StartRequest, EndRequest, StartTimer, StopTimer>;
+using Effect = std::variant<WindowEffect, PageEffect, StartCountdown, ResetCountdown, ShowRequest,
+                            ShowRefusal, ShowUnsaved, ShowNotAllowed, TellPage, StartRequest,
+                            EndRequest, StartTimer, StopTimer>;
 using Effects = std::vector<Effect>;
 
 enum class Phase {
@@ -223,6 +276,21 @@ struct Settings {
   milliseconds let_go_after{1000};
 };
 
+// Why the overlay is stopped: a request came to nothing (and may be made anyway where `anyway`),
+// applications have unsaved work (it may be made anyway), or the system does not let the user do
+// it.
+namespace stop {
+struct Refused {
+  std::string reason;
+  bool anyway = false;
+};
+struct Unsaved {
+  std::vector<std::string> lines;  // each application, as far as they are known
+};
+struct NotAllowed {};
+}  // namespace stop
+using Stop = std::variant<stop::Refused, stop::Unsaved, stop::NotAllowed>;
+
 class OverlayState {
  public:
   explicit OverlayState(Settings settings = {});
@@ -234,8 +302,6 @@ class OverlayState {
   OverlayAction action() const { return action_; }
   // The length of the showing's countdown, as it was asked for.
   int seconds() const { return seconds_; }
-  // Of the refusal being shown.
-  const std::string& reason() const { return reason_; }
   // Numbers the showings: a fresh one for every ShowRequested, so that answers meant for an
   // earlier one can be told apart.
   std::uint64_t showing() const { return showing_; }
@@ -266,6 +332,11 @@ class OverlayState {
   void on(const SurfaceClosed&, Effects&);
   void on(const TimerFired&, Effects&);
   void on(const SystemAllows&, Effects&);
+  void on(const OffersRead&, Effects&);
+  void on(const UpdatesRead&, Effects&);
+  void on(const OthersRead&, Effects&);
+  void on(const HoldersRead&, Effects&);
+  void on(const InstallUpdatesChosen&, Effects&);
 
   void show_window(Effects& out);
   void hide(Effects& out);
@@ -277,7 +348,7 @@ class OverlayState {
   void load_page(Effects& out);
   bool allowed(PowerAction action) const;
   void stop_not_allowed(PowerAction action, Effects& out);
-  void clear_stop();
+  void tell(PageFact fact, nlohmann::json data, Effects& out);
 
   Settings settings_;
   ReloadBudget budget_;
@@ -288,11 +359,7 @@ class OverlayState {
   int seconds_ = default_countdown_seconds;
   std::string heading_;
   PowerAction requested_ = PowerAction::shutdown;  // of the `requested` and `stopped` phases
-  std::string reason_;
-  bool not_allowed_ = false;          // the stop is the system's standing no, not a refused request
-  bool anyway_ = false;               // the stop offers to make the request anyway
-  bool held_ = false;                 // the stop is for applications' unsaved work
-  std::vector<std::string> unsaved_;  // those applications, as far as they are known
+  Stop stop_;                                      // of the `stopped` phase
   std::uint64_t showing_ = 0;
   bool allows_shutdown_ = true;  // for this showing
   bool allows_restart_ = true;
@@ -300,6 +367,10 @@ class OverlayState {
   std::uint64_t next_request_ = 1;
   bool let_go_ = false;
   bool going_down_ = false;
+  std::optional<OfflineUpdates> updates_;  // as last read
+  bool install_updates_ = true;            // for this showing
+  // What the page was last told of each fact, told again to a page that loads afresh.
+  std::array<std::optional<nlohmann::json>, page_facts> told_;
 
   Page page_ = Page::loading;
   bool ending_page_ = false;  // asked to end the page's process; its loss is on its way

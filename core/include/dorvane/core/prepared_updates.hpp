@@ -16,6 +16,7 @@ struct OfflineUpdates {
   bool upgrade_prepared = false;  // a new release of the system
   bool triggered = false;         // set to be installed at the next start
   bool prepared() const { return update_prepared || upgrade_prepared; }
+  bool operator==(const OfflineUpdates&) const = default;
 };
 
 // The computer's battery, as the power daemon sums its batteries up.

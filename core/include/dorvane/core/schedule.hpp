@@ -59,7 +59,12 @@ inline constexpr int notice_minutes[] = {5, 1};
 // How often `when_done` asks whether anything still holds the power-off back.
 inline constexpr std::int64_t check_every_seconds = 5;
 
-// The plan for a command line that schedules.
+// The plan for `action` at `when`, with the countdown's length for that showing where it is not
+// the usual one.
+Plan make_plan(OverlayAction action, const When& when, std::optional<int> seconds,
+               const Clock& clock);
+// The same for a command line that schedules: its `when`, or as soon as nothing holds the
+// power-off back where it has none.
 Plan make_plan(const CommandLine& line, const Clock& clock);
 
 // The first moment strictly after `after` at which the local clock comes to `time`: shows it

@@ -42,8 +42,13 @@ struct WayDown {
 // Xfce's own log-out dialog saves the session unless told not to.
 inline constexpr bool xfce_allow_save = true;
 
-// Only a power-off or a restart goes through the session; anything else comes back as
-// `systemctl`'s.
+// Whether the session bus is looked at for `action` at all: only a power-off or a restart goes
+// through the desktop's session manager; hibernation and sleep go straight to `systemctl`.
+constexpr bool through_session(PowerAction action) {
+  return action == PowerAction::shutdown || action == PowerAction::restart;
+}
+
+// What does not go through the session comes back as `systemctl`'s.
 WayDown choose_way_down(const SessionBusView& bus, PowerAction action);
 
 // Whether XDG_CURRENT_DESKTOP names `desktop` among its entries, in any letter case.

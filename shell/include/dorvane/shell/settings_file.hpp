@@ -13,6 +13,9 @@ namespace dorvane::shell {
 
 // $XDG_CONFIG_HOME, or its default.
 std::string user_config_folder();
+// $XDG_STATE_HOME where it is an absolute path, or its default ~/.local/state. Read afresh at
+// each call, so that a change of the environment is followed.
+std::string user_state_folder();
 
 // A small file read without ever blocking: a FIFO or a device at its place would hold up whoever
 // opened it for good, so only a regular file of at most `limit` bytes is read. Nothing when there

@@ -1,0 +1,27 @@
+#pragma once
+// What is scheduled, in words, translated: for the tray, the notices and `--status`.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dorvane/core/overlay_action.hpp"
+#include "dorvane/core/schedule.hpp"
+
+namespace dorvane::core::schedule {
+
+// "Shutting down at 23:30".
+std::string scheduled_at_text(OverlayAction action, const std::string& clock_time);
+// "Shutting down at 23:30", "Restarting when the busy programs are done".
+std::string schedule_text(const Plan& plan, const Clock& clock);
+// What cancels it says which it cancels: "Cancel the shutdown at 23:30"; a clock time that is
+// empty says "Cancel the scheduled shutdown".
+std::string cancel_text(OverlayAction action, const std::string& clock_time);
+std::string cancel_text(const Plan& plan, const Clock& clock);
+
+// The login manager's scheduled shutdown, by its type ("poweroff", "reboot", "dry-reboot", ...)
+// and its moment in microseconds since the epoch.
+OverlayAction logind_action(std::string_view type);
+std::string logind_clock_text(std::uint64_t usec, const Clock& clock);
+
+}  // namespace dorvane::core::schedule
