@@ -586,8 +586,7 @@ def scenario_signals(path):
         with Program(path, accessible=False) as program:
             wait_for_overlay()
             wait_for(name_has_owner, 10, "the bus name to be taken")
-            wait_for(lambda: [f for f in runtime_files() if f.startswith("dorvane-pc-")], 10,
-                     "the tray icon's folder")
+            wait_for(lambda: tray_icon_of(program), 10, "the tray icon")
             program.process.send_signal(getattr(signal, name))
             try:
                 status = program.process.wait(10)
@@ -1123,14 +1122,22 @@ def scenario_waiting_request(path):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def tray_icon_of(program):
+    """The (bus name, object path) of the program's tray icons, as a panel sees them."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+    import desktop
+
+    return [(name, item) for name, pid, item in desktop.status_notifier_items()
+            if pid == program.process.pid]
+
+
 def choose_in_tray(program, label):
     """Clicks the tray menu item labelled `label`, as a panel does over the session bus."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
     import desktop
     from gi.repository import GLib
 
-    items = wait_for(lambda: [(name, item) for name, pid, item in desktop.status_notifier_items()
-                              if pid == program.process.pid], 10, "the tray icon")
+    items = wait_for(lambda: tray_icon_of(program), 10, "the tray icon")
     name, item = items[0]
     menu = desktop.get_property(name, item, desktop.SNI_INTERFACE, "Menu")
     _, (_, _, children) = desktop.call(name, menu, desktop.MENU_INTERFACE, "GetLayout",

@@ -27,6 +27,8 @@ expected_files() {
       "$DORVANE_DATADIR/icons/hicolor/128x128/apps/$icon_name.png" \
       "$DORVANE_DATADIR/icons/hicolor/256x256/apps/$icon_name.png" \
       "$DORVANE_DATADIR/icons/hicolor/scalable/apps/$icon_name.svg" \
+      "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-symbolic.svg" \
+      "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-scheduled-symbolic.svg" \
       "$DORVANE_DOCDIR/copyright"
     for lang in $DORVANE_LINGUAS; do
       echo "$DORVANE_LOCALEDIR/$lang/LC_MESSAGES/dorvane-pc.mo"
