@@ -558,7 +558,9 @@ function showUnsaved(payload, n) {
   countEl.textContent = "0";
   const heading = document.createElement("div");
   heading.textContent = SYSTEM_TEXT.unsavedHeading;
-  refusalEl.replaceChildren(heading, listOf(textsOf(details.lines)));
+  const list = listOf(textsOf(details.lines));
+  byKeyboard(list);
+  refusalEl.replaceChildren(heading, list);
   refusalEl.hidden = false;
   offerAnyway(details.action);
   setStage("unsaved");
@@ -599,7 +601,7 @@ function textsOf(value) {
 
 // A list of other programs' words, one line each, set as text and never as markup. Each line
 // wraps whole; its text is also its tooltip, shown on hover and said on focus. `blocks` marks
-// the lines drawn as warnings.
+// the lines drawn as warnings. Once filled, `byKeyboard` makes its lines reachable by keyboard.
 function listOf(lines, blocks) {
   const list = document.createElement("ul");
   lines.forEach((line, i) => {
@@ -612,6 +614,35 @@ function listOf(lines, blocks) {
     list.append(item);
   });
   return list;
+}
+
+// The list is one stop of Tab however long it is, so that five holders do not stand between
+// Cancel and what follows; inside it the arrow keys, Home and End move from line to line, each
+// focused line brought into view where the card scrolls, so that every line can be read whole.
+// Tab leaves the list from the line it was on, and comes back to that line. `at` is the line
+// to start from, as when the list is filled again while one of its lines has the focus.
+function byKeyboard(list, at = 0) {
+  const lines = Array.from(list.children);
+  const start = Math.min(Math.max(at, 0), lines.length - 1);
+  lines.forEach((line, i) => {
+    line.tabIndex = i === start ? 0 : -1;
+  });
+  list.addEventListener("keydown", (e) => {
+    const from = lines.indexOf(document.activeElement);
+    const to = { ArrowDown: from + 1, ArrowUp: from - 1, Home: 0, End: lines.length - 1 }[e.key];
+    if (from < 0 || to === undefined) return;
+    e.preventDefault();
+    const next = lines[Math.min(Math.max(to, 0), lines.length - 1)];
+    lines[from].tabIndex = -1;
+    next.tabIndex = 0;
+    next.focus();
+  });
+}
+
+// Which line of the list in `region` has the focus, or -1.
+function focusedLine(region) {
+  const list = region.querySelector("ul");
+  return list ? Array.from(list.children).indexOf(document.activeElement) : -1;
 }
 
 // --- What the system offers and who holds it off ---------------------------
@@ -696,7 +727,11 @@ function setHolders(payload) {
           : "and " + more + " more";
     list.append(item);
   }
+  // Read again every second: a line with the focus keeps it through the change.
+  const focused = focusedLine(holdersEl);
+  byKeyboard(list, focused);
   holdersEl.replaceChildren(heading, list);
+  if (focused >= 0) list.children[Math.min(focused, list.children.length - 1)].focus();
   // Off only once this change has reached the accessibility tree as the one to
   // announce; the next reading is a second away.
   setTimeout(() => {

@@ -1,6 +1,8 @@
 #include "tray.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "clocks.hpp"
 #include "dorvane/core/holders.hpp"
@@ -70,14 +72,31 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
   return items;
 }
 
+// The icon theme's folder of an install under any prefix, found relative to the program as the
+// catalogues are; the build folder keeps the same layout.
+std::string icon_theme_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return DORVANE_ICONSDIR;
+  return (exe.parent_path() / DORVANE_ICONS_RELDIR).lexically_normal().string();
+}
+
+// A symbolic icon, which the panel paints in its own colours, and another one while anything is
+// scheduled, whether by this program or by the login manager.
+std::string icon_name(shell::App& app, const TrayState& tray) {
+  const bool scheduled = !scheduled_text(app).empty() || tray.logind;
+  return scheduled ? "dorvane-pc-scheduled-symbolic" : "dorvane-pc-symbolic";
+}
+
 std::string tooltip(shell::App& app, const TrayState& tray) {
   if (auto text = scheduled_text(app); !text.empty()) return text;
   if (tray.logind) return logind_schedule_text(*tray.logind);
   return "Dorvane";
 }
 
-std::string signature(const std::vector<shell::MenuItem>& items, const std::string& tip) {
-  std::string out = tip;
+std::string signature(const std::vector<shell::MenuItem>& items, const std::string& tip,
+                      const std::string& icon) {
+  std::string out = icon + '\n' + tip;
   for (const auto& i : items) {
     out += '\n' + i.id + '\t' + i.label;
     for (const auto& sub : i.submenu) out += '\t' + sub.id + '\t' + sub.label;
@@ -155,6 +174,8 @@ shell::Status build_tray(shell::App& app) {
 
   shell::TrayIconSpec spec;
   spec.icon = app.context().default_icon;
+  spec.icon_name = icon_name(app, state);
+  spec.icon_theme_path = icon_theme_dir();
   spec.tooltip = tooltip(app, state);
   spec.menu = std::move(menu.value());
   spec.menu_on_left_click = false;
@@ -162,7 +183,7 @@ shell::Status build_tray(shell::App& app) {
   spec.on_icon_event = on_tray_icon_event;
   if (auto error = app.make_tray(std::move(spec))) return error;
   if (tray) {
-    tray->shown = signature(items, tooltip(app, state));
+    tray->shown = signature(items, tooltip(app, state), icon_name(app, state));
     poll(app);
   }
   return {};
@@ -173,11 +194,13 @@ void refresh_tray(shell::App& app) {
   if (!tray) return;
   auto items = menu_items(app, *tray);
   auto tip = tooltip(app, *tray);
-  auto shown = signature(items, tip);
+  auto icon = icon_name(app, *tray);
+  auto shown = signature(items, tip, icon);
   if (shown == tray->shown) return;
   auto menu = shell::make_menu(std::move(items));
   if (!menu) return;
-  if (!app.update_tray(std::move(menu.value()), std::move(tip))) tray->shown = std::move(shown);
+  if (!app.update_tray(std::move(menu.value()), std::move(tip), std::move(icon)))
+    tray->shown = std::move(shown);
 }
 
 void on_menu_event(shell::App& app, const shell::MenuEvent& event) {

@@ -123,14 +123,22 @@ def read_cmdline(pid):
         return ""
 
 
+def tray_icon_of(program):
+    """The (bus name, object path) of the program's tray icons, as a panel sees them."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+    import desktop
+
+    return [(name, item) for name, pid, item in desktop.status_notifier_items()
+            if pid == program.process.pid]
+
+
 def choose_in_tray(program, label):
     """Clicks the tray menu item labelled `label`, as a panel does over the session bus."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
     import desktop
     from gi.repository import GLib
 
-    items = wait_for(lambda: [(name, item) for name, pid, item in desktop.status_notifier_items()
-                              if pid == program.process.pid], 10, "the tray icon")
+    items = wait_for(lambda: tray_icon_of(program), 10, "the tray icon")
     name, item = items[0]
     menu = desktop.get_property(name, item, desktop.SNI_INTERFACE, "Menu")
     _, (_, _, children) = desktop.call(name, menu, desktop.MENU_INTERFACE, "GetLayout",

@@ -2,6 +2,7 @@
 real program in its own desktop. Usage: tray_test.py ICON_PNG PROGRAM [unittest arguments]"""
 
 import os
+import shutil
 import stat
 import sys
 import time
@@ -9,11 +10,14 @@ import time
 import gi
 
 gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf  # noqa: E402
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GdkPixbuf, Gtk  # noqa: E402
 
 import desktop  # noqa: E402
-from desktop import (SNI_INTERFACE, Desktop, get_property, name_owner,  # noqa: E402
-                     name_owner_pid, overlay_windows, status_notifier_items, wait_for)
+from desktop import (MENU_INTERFACE, SNI_INTERFACE, Desktop, GLib, call,  # noqa: E402
+                     get_property, name_owner, name_owner_pid, overlay_windows,
+                     status_notifier_items, wait_for)
 
 ICON_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
@@ -76,10 +80,82 @@ class TrayMenu(Desktop):
                 self.choose(primary, labels[3])
                 self.assertEqual(primary.wait(10), 0)
 
-    def test_icon_is_the_programs_own_in_a_private_folder(self):
+    def test_icon_is_symbolic_from_the_programs_theme_and_another_while_scheduled(self):
+        # The schedule is kept in a folder of this test's own.
+        saved = os.environ.get("XDG_STATE_HOME")
+        self.addCleanup(lambda: os.environ.pop("XDG_STATE_HOME") if saved is None
+                        else os.environ.update(XDG_STATE_HOME=saved))
+        os.environ["XDG_STATE_HOME"] = self.scratch.name
         primary = self.start_primary()
+        self.hide_with_escape(primary)
         name, path = self.tray_of(primary)
         self.assertEqual(get_property(name, path, SNI_INTERFACE, "Status"), "Active")
+        # The build folder has the install's layout: the program's icon theme beside its bin/.
+        themes = os.path.normpath(os.path.join(os.path.dirname(desktop.PROGRAM), "..", "share",
+                                               "icons"))
+        self.assertEqual(get_property(name, path, SNI_INTERFACE, "IconThemePath"), themes)
+
+        def icon():
+            return get_property(name, path, SNI_INTERFACE, "IconName")
+
+        self.assertEqual(icon(), "dorvane-pc-symbolic")
+        for shown in ("dorvane-pc-symbolic", "dorvane-pc-scheduled-symbolic"):
+            with self.subTest(shown):
+                self.assertPaintedInThePanelsColour(themes, shown)
+
+        self.choose_in_submenu(primary, "Shut down in\u2026", "15 minutes")
+        self.assertTrue(wait_for(lambda: icon() == "dorvane-pc-scheduled-symbolic", 10,
+                                 interval=0.2), icon())
+        cancel = [props.get("label") for _, props, _ in self.menu_items(primary)][2]
+        self.assertTrue(cancel.startswith("Cancel the shutdown at "), cancel)
+        self.choose(primary, cancel)
+        self.assertTrue(wait_for(lambda: icon() == "dorvane-pc-symbolic", 10, interval=0.2),
+                        icon())
+        self.assertEqual(self.quit(primary), 0)
+        self.assertTrue(os.path.isdir(themes), "the installed icons went with the program")
+
+    def assertPaintedInThePanelsColour(self, themes, icon_name):
+        """Looks the name up as a panel does, with the icon's theme path first, and has it
+        painted in a colour of the panel's: every pixel drawn takes that colour."""
+        theme = Gtk.IconTheme.new()
+        theme.prepend_search_path(themes)
+        info = theme.lookup_icon(icon_name, 32, 0)
+        self.assertIsNotNone(info, "no %s in %s" % (icon_name, themes))
+        self.assertTrue(info.get_filename().startswith(themes + "/"), info.get_filename())
+        self.assertTrue(info.is_symbolic())
+        panel = Gdk.RGBA()
+        panel.parse("#10e040")
+        pixbuf, symbolic = info.load_symbolic(panel, None, None, None)
+        self.assertTrue(symbolic)
+        path = os.path.join(self.scratch.name, icon_name + ".png")
+        pixbuf.savev(path, "png", [], [])
+        _, _, pixels = rgba_pixels(path)
+        drawn = [p for p in pixels if p[3] == 255]
+        self.assertGreater(len(drawn), len(pixels) // 8, "hardly anything is drawn")
+        self.assertEqual({p[:3] for p in drawn}, {(0x10, 0xe0, 0x40)})
+
+    def choose_in_submenu(self, proc, label, choice):
+        items = [children for _, props, children in self.menu_items(proc)
+                 if props.get("label") == label]
+        self.assertEqual(len(items), 1)
+        ids = [item_id for item_id, props, _ in items[0] if props.get("label") == choice]
+        self.assertEqual(len(ids), 1, "no single %r under %r" % (choice, label))
+        name, menu = self.menu_of(proc)
+        call(name, menu, MENU_INTERFACE, "Event",
+             GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
+
+    def test_without_its_icon_theme_the_icon_is_the_programs_pixels_in_a_private_folder(self):
+        # The program and its module alone, with no share/icons beside them.
+        alone = os.path.join(self.scratch.name, "alone", "bin")
+        os.makedirs(alone)
+        program = os.path.join(alone, "dorvane-pc")
+        shutil.copy2(desktop.PROGRAM, program)
+        shutil.copy2(os.path.join(os.path.dirname(desktop.PROGRAM), "libdorvane-ui.so"), alone)
+        primary = self.launch(program_argv=[program])
+        self.assertTrue(wait_for(lambda: name_owner_pid() == primary.pid
+                                 and self.tray_of(primary), 30, interval=0.2),
+                        "the primary did not come up:\n" + self.output_of(primary))
+        name, path = self.tray_of(primary)
         folder = get_property(name, path, SNI_INTERFACE, "IconThemePath")
         icon = get_property(name, path, SNI_INTERFACE, "IconName")
         # A panel looks the name up in the theme path the icon gives.
@@ -147,12 +223,13 @@ class TrayChoices(Desktop):
                 primary = self.start_primary()
                 mark = self.power.mark()
                 state(primary)
-                folder = get_property(*self.tray_of(primary), SNI_INTERFACE, "IconThemePath")
                 self.assertEqual(self.quit(primary), 0, self.output_of(primary))
                 self.assertIsNone(name_owner())
                 self.assertEqual([pid for _, pid, _ in status_notifier_items()], [])
                 self.assertEqual(overlay_windows(), [])
-                self.assertFalse(os.path.exists(folder), "the icon's folder outlived the program")
+                runtime = os.environ["XDG_RUNTIME_DIR"]
+                self.assertEqual([f for f in os.listdir(runtime) if f.startswith("dorvane-pc")],
+                                 [], "the program left files in the runtime folder")
                 self.assertEqual(self.power.since(mark), [])
 
 

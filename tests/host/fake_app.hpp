@@ -217,7 +217,7 @@ class FakeApp : public shell::App {
   }
 
   shell::Status make_tray(shell::TrayIconSpec) override { return {}; }
-  shell::Status update_tray(shell::Menu, std::string) override { return {}; }
+  shell::Status update_tray(shell::Menu, std::string, std::string) override { return {}; }
 
   void post(std::function<void()> work) override { work(); }
 

@@ -23,7 +23,7 @@ from accessible import (expect_counting_again, page_snapshot, wait_for_page,  # 
                         wait_for_count)
 from drive import Failure, check, press_escape, step, wait_for  # noqa: E402
 from program import (PROGRAM_ARGS, Program, expect_nothing_recorded_for, launch_again,  # noqa: E402
-                     name_has_owner, records, show_over_bus, wait_for_records)
+                     name_has_owner, records, show_over_bus, tray_icon_of, wait_for_records)
 from scenarios import main  # noqa: E402
 from screen import (click, expect_escape_hides, expect_hidden_not_destroyed,  # noqa: E402
                     expect_shown_with_focus, is_viewable, property_text, shutdown_windows,
@@ -211,8 +211,7 @@ def scenario_signals(path):
         with Program(path, accessible=False) as program:
             wait_for_overlay()
             wait_for(name_has_owner, 10, "the bus name to be taken")
-            wait_for(lambda: [f for f in runtime_files() if f.startswith("dorvane-pc-")], 10,
-                     "the tray icon's folder")
+            wait_for(lambda: tray_icon_of(program), 10, "the tray icon")
             program.process.send_signal(getattr(signal, name))
             try:
                 status = program.process.wait(10)

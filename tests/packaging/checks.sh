@@ -27,6 +27,8 @@ expected_files() {
       "$DORVANE_DATADIR/icons/hicolor/128x128/apps/$icon_name.png" \
       "$DORVANE_DATADIR/icons/hicolor/256x256/apps/$icon_name.png" \
       "$DORVANE_DATADIR/icons/hicolor/scalable/apps/$icon_name.svg" \
+      "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-symbolic.svg" \
+      "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-scheduled-symbolic.svg" \
       "$DORVANE_DOCDIR/copyright"
     for lang in $DORVANE_LINGUAS; do
       echo "$DORVANE_LOCALEDIR/$lang/LC_MESSAGES/dorvane-pc.mo"
@@ -113,6 +115,9 @@ check_translations() { # ROOT DESKTOP METAINFO
   done
   # Known words, from the installed files as a desktop in German reads them.
   grep -qx 'GenericName\[de\]=Abschalt-Timer' "$2" || fail "the German generic name is wrong"
+  # The tray reports no clicks on its icon, so the entry tells what the program does instead.
+  grep -qx 'Comment\[de\]=Fährt Ihren PC nach einem kurzen Countdown herunter, den Sie abbrechen können' \
+    "$2" || fail "the German comment is wrong: $(grep '^Comment\[de\]=' "$2")"
   local quit
   quit=$(LC_ALL=C.UTF-8 LANGUAGE=de TEXTDOMAINDIR=$1/$DORVANE_LOCALEDIR gettext dorvane-pc Quit)
   [[ $quit == Beenden ]] || fail "the installed German catalogue gives '$quit' for Quit"

@@ -66,7 +66,7 @@ for f in "${fields[@]}"; do
   got=$(field "$name")
   [[ $got == "$want" ]] || fail "$name is '$got', not '$want'"
 done
-summary="One-click shutdown: click the tray icon to shut down your PC"
+summary="Shut down your PC after a short countdown you can cancel"
 [[ $(field Description | head -n 1) == "$summary" ]] \
   || fail "the description's first line is '$(field Description | head -n 1)'"
 [[ $(field Description | grep -cF "$summary") == 1 ]] || fail "the description repeats its summary"

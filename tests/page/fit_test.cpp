@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "dorvane/core/holders.hpp"
+#include "dorvane/core/logged_in.hpp"
 #include "dorvane/shell/gtk_access.hpp"
 #include "harness.hpp"
 
@@ -117,6 +119,78 @@ TEST_F(Fit, CancelIsPressedByAPointerClickOnTheScreen) {
   }));
   EXPECT_EQ(harness.recorder().names(), std::vector<std::string>{"cancel_shutdown"});
   EXPECT_EQ(harness.value(overlay, "return intervalId === null && remaining === 15;"), true);
+}
+
+// Every line the card can show at once: the password line, prepared updates on a low battery,
+// other people logged in, a full busy list, and Later's choices open over a running count.
+std::string every_line() {
+  core::HolderLines holders;
+  for (int i = 0; i < 5; ++i)
+    holders.lines.push_back("Software Updates \u2014 Installing updates, do not switch off " +
+                            std::to_string(i));
+  holders.more = 2;
+  std::vector<core::LoginSession> sessions;
+  for (const char* user : {"alexandra", "bartholomew", "christopher", "dominique"})
+    sessions.push_back({2000, user, true, "user", "online"});
+  for (unsigned i = 0; i < sessions.size(); ++i) sessions[i].uid += i;
+  const nlohmann::json offers = {{"shutdown", "challenge"},
+                                 {"sleep", {{"action", "suspend"}, {"challenge", true}}}};
+  return "setOffers(" + offers.dump() + "); setUpdates({offered: true, lowBattery: true}); " +
+         "setOthers(" + nlohmann::json(core::others_line(sessions, 1000)).dump() + "); " +
+         "setHolders(" + core::page_holders(holders).dump() + "); " +
+         "startCountdown('shutdown', 1, 15); document.getElementById('later').click()";
+}
+
+// Each line of the card, shown: those around the details whole in the window, those of the
+// details whole in the window too or, where the screen is low, in the place they scroll in.
+constexpr const char* lines_not_shown = R"js(
+  const problems = [];
+  const rect = (el) => el.getBoundingClientRect();
+  const inside = (r, o) => r.left >= o.left - 1 && r.right <= o.right + 1 &&
+                           r.top >= o.top - 1 && r.bottom <= o.bottom + 1;
+  const screen = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+  const details = document.getElementById('details');
+  const shown = (el) => el && !el.closest('[hidden]') && el.getClientRects().length > 0;
+  const around = ['#title', '#status', '#ring', '#later-menu [data-later="15"]',
+                  '#later-menu [data-later="60"]', '#later', '#cancel', '.credit a'];
+  for (const selector of around) {
+    const el = document.querySelector(selector);
+    if (!shown(el)) problems.push(selector + ' is not shown');
+    else if (!inside(rect(el), screen)) problems.push(selector + ' leaves the window');
+  }
+  const within = ['#install-updates', '#battery-low', '#note', '#others', '#holders h2',
+                  '#holders li:first-of-type', '#holders li:last-of-type'];
+  for (const selector of within) {
+    const el = document.querySelector(selector);
+    if (!shown(el)) { problems.push(selector + ' is not shown'); continue; }
+    el.scrollIntoView({ block: 'nearest' });
+    if (!inside(rect(el), screen) || !inside(rect(el), rect(details)))
+      problems.push(selector + ' cannot be brought into view');
+  }
+  details.scrollTop = 0;
+  return problems;
+)js";
+
+// A netbook's 1024x600 screen (the test is run on one as well as on the usual screen): with
+// every line at once the card stays inside the window, heading and credit line included, and
+// each line can be seen.
+TEST_F(Fit, EveryLineAtOnceFitsTheScreenWithLatersChoicesOpen) {
+  auto& harness = Harness::get();
+  auto& overlay = *harness.overlay();
+  const char* screen = std::getenv("DORVANE_SCREEN");
+  if (screen && std::string(screen) == "1024x600") {
+    EXPECT_EQ(window().width, 1024);
+    EXPECT_EQ(window().height, 600);
+  }
+  eval(every_line());
+  EXPECT_EQ(harness.value(overlay, "return heldForLater;"), true);
+  const GtkAllocation placed = view(), area = window();
+  EXPECT_GE(placed.x, 0);
+  EXPECT_GE(placed.y, 0);
+  EXPECT_LE(placed.x + placed.width, area.width);
+  EXPECT_LE(placed.y + placed.height, area.height);
+  expect_centred();
+  EXPECT_EQ(harness.value(overlay, lines_not_shown), nlohmann::json::array());
 }
 
 }  // namespace

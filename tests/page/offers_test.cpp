@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "harness.hpp"
 
 namespace dorvane::page_test {
@@ -152,6 +154,53 @@ TEST_F(Offers, HoldersAreTextAnnouncedOnceAndFitTheCard) {
   ASSERT_FALSE(Harness::get().overlay()->eval("resetCountdown()"));
   EXPECT_EQ(page()["items"], json{"X"});
   EXPECT_EQ(page()["live"], "polite");
+}
+
+// The busy list by keyboard, with real key presses through the X server: one stop of Tab after
+// Cancel, its lines reached with the arrow keys, Home and End, each focused line's whole text
+// there to be read, and the line kept through the reading every second.
+TEST_F(Offers, TheBusyListIsOneStopOfTabAndItsLinesAreReachedWithTheArrows) {
+  auto& harness = Harness::get();
+  auto& overlay = *harness.overlay();
+  const json lines = {"Backup \u2014 Copying",
+                      "Software Updates \u2014 Installing updates, do not "
+                      "switch off the computer now",
+                      "C", "D", "E"};
+  call("setHolders", {{"lines", lines}, {"more", 3}});
+  ASSERT_TRUE(harness.fitted(overlay));
+  const auto focused = [&] {
+    return harness.value(overlay,
+                         "const el = document.activeElement;"
+                         "const items = [...document.querySelectorAll('#holders li')];"
+                         "return el.tagName === 'LI' ? [items.indexOf(el), el.textContent,"
+                         "  el.title, el.matches(':focus-visible')] : el.id || el.tagName;");
+  };
+  const auto keys = [&](const std::string& names, const json& expected) {
+    ASSERT_EQ(std::system(("xdotool key --delay 40 " + names).c_str()), 0);
+    EXPECT_TRUE(harness.pump_until([&] { return focused() == expected; }))
+        << names << ": " << focused().dump();
+  };
+  user("document.getElementById('cancel').focus();");
+  const std::string software = lines[1];
+  keys("Tab", json{0, lines[0], lines[0], true});
+  keys("Down", json{1, software, software, true});
+  keys("End", json{5, "and 3 more", "", true});
+  keys("Up", json{4, "E", "E", true});
+  // Out of the list in one Tab, whatever line had the focus, and back to that line.
+  keys("Tab", "A");
+  keys("shift+Tab", json{4, "E", "E", true});
+  keys("Home", json{0, lines[0], lines[0], true});
+  keys("Down Down Down Down", json{4, "E", "E", true});
+  // The list read again, as every second: the focus stays on the line it was on.
+  call("setHolders", {{"lines", lines}, {"more", 3}});
+  EXPECT_EQ(focused(), (json{4, "E", "E", true}));
+  call("setHolders", {{"lines", {"C"}}, {"more", 0}});
+  EXPECT_EQ(focused(), (json{0, "C", "C", true})) << "the list grew shorter than the line";
+  EXPECT_EQ(harness.value(overlay,
+                          "return document.querySelectorAll('#holders [tabindex=\"0\"]')"
+                          ".length;"),
+            1);
+  EXPECT_EQ(sent(), std::vector<std::string>{});
 }
 
 TEST_F(Offers, WhenTheyAreDoneOnlyWhileSomeoneHoldsThePowerOffBack) {

@@ -154,9 +154,9 @@ Status GtkApp::make_tray(TrayIconSpec spec) {
   return {};
 }
 
-Status GtkApp::update_tray(Menu menu, std::string tooltip) {
+Status GtkApp::update_tray(Menu menu, std::string tooltip, std::string icon_name) {
   if (!tray_) return "no tray icon";
-  tray_->update(std::move(menu), std::move(tooltip));
+  tray_->update(std::move(menu), std::move(tooltip), std::move(icon_name));
   return {};
 }
 

@@ -30,7 +30,7 @@ class GtkApp final : public App {
   Result<std::shared_ptr<Window>> build_window(const WindowSettings& settings) override;
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status make_tray(TrayIconSpec spec) override;
-  Status update_tray(Menu menu, std::string tooltip) override;
+  Status update_tray(Menu menu, std::string tooltip, std::string icon_name) override;
   void post(std::function<void()> work) override;
   TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> work) override;
   void stop_timer(TimerId id) override;

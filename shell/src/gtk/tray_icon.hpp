@@ -14,12 +14,14 @@ namespace dorvane::shell::gtk {
 
 class TrayIcon {
  public:
-  // The indicator shows an icon by file name, so the image is written as a PNG into a private
-  // folder of the user's runtime directory and removed again with the icon.
+  // The indicator shows an icon by name. The named icon of the spec is shown where its theme
+  // path has it; otherwise the spec's pixels are written as a PNG into a private folder of the
+  // user's runtime directory, removed again with the icon, and that folder is the theme path.
   static Result<std::unique_ptr<TrayIcon>> create(App& app, TrayIconSpec spec);
 
-  // Takes the place of the menu and tooltip it was made with.
-  void update(Menu menu, std::string tooltip);
+  // Takes the place of the menu, tooltip and named icon it was made with. The pixels stay where
+  // the named icons were not found.
+  void update(Menu menu, std::string tooltip, std::string icon_name);
 
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -29,6 +31,10 @@ class TrayIcon {
   static void on_activate(GtkMenuItem* item, gpointer self);
   // A new menu, floating, with every item's activation coming to this icon.
   GtkWidget* build_menu(const std::vector<MenuItem>& items);
+  // Whether `name` is an icon of the spec's theme path, as a panel's icon theme finds it there.
+  bool themed(const std::string& name) const;
+  // Shows the named icon, with the tooltip as what a screen reader says of it.
+  void show_named(const std::string& name);
 
   // The private folder and the image in it, removed when the icon goes.
   struct IconFiles {
@@ -42,6 +48,8 @@ class TrayIcon {
 
   App& app_;
   TrayIconSpec spec_;
+  // The desktop's icon theme with the spec's theme path first; null while the pixels are shown.
+  Ptr<GtkIconTheme> theme_;
   // Members go in reverse order: the indicator first, then its menu, then the files.
   IconFiles files_;
   WidgetPtr<GtkWidget> menu_;

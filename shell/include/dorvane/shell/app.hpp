@@ -154,8 +154,9 @@ class App {
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
 
   virtual Status make_tray(TrayIconSpec spec) = 0;
-  // The tray icon's menu and tooltip, in place of those it had; an error without a tray icon.
-  virtual Status update_tray(Menu menu, std::string tooltip) = 0;
+  // The tray icon's menu, tooltip and named icon, in place of those it had; an error without a
+  // tray icon. A name that its theme path does not have leaves the icon as it was.
+  virtual Status update_tray(Menu menu, std::string tooltip, std::string icon_name) = 0;
 
   // Runs `work` on the event-loop thread, after everything queued to it before.
   virtual void post(std::function<void()> work) = 0;

@@ -69,7 +69,13 @@ struct TrayIconEvent {
 // click. `menu_on_left_click` and `on_icon_event` are therefore accepted and never acted on;
 // the menu is the way in.
 struct TrayIconSpec {
+  // The pixels shown where the named icon below is not found.
   Icon icon;
+  // A named icon, as panels prefer: a "-symbolic" one is painted in the panel's own colours.
+  // It is looked up in `icon_theme_path`, a folder of icon themes like share/icons, which the
+  // panel is told to search before its own; empty, or not found there, and `icon` is shown.
+  std::string icon_name;
+  std::string icon_theme_path;
   std::string tooltip;
   Menu menu;
   bool menu_on_left_click = true;
