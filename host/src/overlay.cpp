@@ -60,19 +60,19 @@ std::string script_for(const ov::ShowNotAllowed& e, std::uint64_t showing) {
 void window_op(shell::Window& window, ov::WindowOp op) {
   switch (op) {
     case ov::WindowOp::show:
-      (void)window.show();
+      window.show();
       break;
     case ov::WindowOp::hide:
-      (void)window.hide();
+      window.hide();
       break;
     case ov::WindowOp::focus:
-      (void)window.set_focus();
+      window.set_focus();
       break;
     case ov::WindowOp::let_go:
-      (void)window.let_go();
+      window.let_go();
       break;
     case ov::WindowOp::take_back:
-      (void)window.take_back();
+      window.take_back();
       break;
   }
 }
@@ -104,7 +104,8 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         if constexpr (std::is_same_v<T, ov::WindowEffect>) {
           if (window) window_op(*window, e.op);
         } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
-          if (window) (void)(e.op == ov::PageOp::load ? window->load_page() : window->end_page());
+          if (window && e.op == ov::PageOp::load) window->load_page();
+          if (window && e.op == ov::PageOp::end) window->end_page();
         } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
           start_power_request(app, control, e);
         } else if constexpr (std::is_same_v<T, ov::EndRequest>) {
@@ -119,7 +120,7 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         } else if constexpr (std::is_same_v<T, ov::StopTimer>) {
           stop_timer(app, control, e.timer);
         } else {
-          if (window) (void)window->eval(script_for(e, control.state.showing()));
+          if (window) window->eval(script_for(e, control.state.showing()));
         }
       },
       effect);

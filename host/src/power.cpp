@@ -116,16 +116,17 @@ void start_power_request(shell::App& app, OverlayControl& control, const ov::Sta
   const bool trigger = step.call == core::UpdateStep::Call::trigger;
   shell::set_offline_update(
       trigger ? std::string(step.trigger_action) : std::string(),
-      [&app, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status error) {
+      [&app, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status status) {
         auto* control = wanting(app, id);
         if (!control) {
           // Called off while PackageKit was being asked: what it set is taken back.
-          if (trigger && !error) shell::set_offline_update({}, [](const shell::Status&) {});
+          if (trigger && status.ok()) shell::set_offline_update({}, [](const shell::Status&) {});
           return;
         }
         // Nothing else is asked: the overlay would not do what it said.
-        if (error) {
-          report(app, ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(*error)});
+        if (!status.ok()) {
+          report(app,
+                 ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(status.error())});
           return;
         }
         control->request.update_triggered = trigger;

@@ -87,7 +87,7 @@ int run(int argc, char** argv) {
       .setup([line](shell::App& app) -> shell::Status {
         watch_going_down(app);
         create_overlay_windows(app);
-        if (auto error = build_tray(app)) return error;
+        if (auto status = build_tray(app); !status.ok()) return status;
         start(app, line);
         return {};
       })

@@ -15,7 +15,7 @@ void read(shell::App& app, std::uint64_t round, bool with_abilities);
 void tell_page(shell::App& app, std::string& last, std::string call) {
   if (call == last) return;
   last = std::move(call);
-  if (auto window = app.get_window(overlay_label)) (void)window->eval(last);
+  if (auto window = app.get_window(overlay_label)) window->eval(last);
 }
 
 void on_read(shell::App& app, std::uint64_t round, bool with_abilities,
@@ -100,7 +100,7 @@ void tell_page_again(shell::App& app) {
   if (!window) return;
   for (const auto* call : {&control->watch.offers_call, &control->watch.holders_call,
                            &control->watch.others_call, &control->watch.updates_call})
-    if (!call->empty()) (void)window->eval(*call);
+    if (!call->empty()) window->eval(*call);
 }
 
 }  // namespace dorvane

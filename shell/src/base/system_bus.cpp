@@ -29,15 +29,15 @@ Status call_allowing_prompt(const char* name, const char* path, const char* inte
   const auto bus = system_bus();
   if (!bus) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    return "no system bus";
+    return Status::failure("no system bus");
   }
   GErrorPtr error;
   const GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), name, path, interface, method, parameters, nullptr,
       G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, timeout_ms, nullptr, out(error)));
-  if (reply) return std::nullopt;
+  if (reply) return {};
   if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
-  return std::string(error->message);
+  return Status::failure(error->message);
 }
 
 }  // namespace dorvane::shell

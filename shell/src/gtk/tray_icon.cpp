@@ -17,10 +17,10 @@ constexpr const char* icon_name = "dorvane-tray";
 
 Status write_png(const Icon& icon, const std::string& path) {
   const auto pixbuf = icon_pixbuf(icon);
-  if (!pixbuf) return "the tray icon's image is not RGBA of its size";
+  if (!pixbuf) return Status::failure("the tray icon's image is not RGBA of its size");
   GErrorPtr error;
   if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", out(error), nullptr))
-    return std::string(error->message);
+    return Status::failure(error->message);
   return {};
 }
 
@@ -34,7 +34,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(App& app, TrayIconSpec spec) 
   if (!g_mkdtemp_full(folder.get(), 0700)) return R::failure("cannot make the tray icon's folder");
   self->files_.folder = folder.get();
   self->files_.file = self->files_.folder + "/" + icon_name + ".png";
-  if (auto error = write_png(self->spec_.icon, self->files_.file)) return R::failure(*error);
+  if (const auto status = write_png(self->spec_.icon, self->files_.file); !status.ok())
+    return R::failure(status.error());
 
   self->menu_ = WidgetPtr<GtkWidget>(self->build_menu(self->spec_.menu.items));
 

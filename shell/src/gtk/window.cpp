@@ -147,60 +147,58 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* messa
   return TRUE;  // the call holds its own reference to the reply
 }
 
-Status WebWindow::when_alive(void (*op)(WebWindow&)) {
+void WebWindow::when_alive(void (*op)(WebWindow&)) {
   on_main([self = shared_from_this(), op] {
     if (self->window_) op(*self);
   });
-  return {};
 }
 
 // The keeper shows the window once its page can paint, and focuses it then.
-Status WebWindow::show() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::show() {
+  when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->before_show();
     w.keeper_->show();
   });
 }
 
-Status WebWindow::hide() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::hide() {
+  when_alive([](WebWindow& w) {
     w.keeper_->hide();
     if (w.cover_) w.cover_->hidden();
   });
 }
 
-Status WebWindow::set_focus() {
-  return when_alive([](WebWindow& w) { w.keeper_->focus(); });
+void WebWindow::set_focus() {
+  when_alive([](WebWindow& w) { w.keeper_->focus(); });
 }
 
-Status WebWindow::load_page() {
-  return when_alive([](WebWindow& w) { w.keeper_->load(); });
+void WebWindow::load_page() {
+  when_alive([](WebWindow& w) { w.keeper_->load(); });
 }
 
-Status WebWindow::end_page() {
-  return when_alive([](WebWindow& w) { w.keeper_->end(); });
+void WebWindow::end_page() {
+  when_alive([](WebWindow& w) { w.keeper_->end(); });
 }
 
-Status WebWindow::let_go() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::let_go() {
+  when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->let_go();
   });
 }
 
-Status WebWindow::take_back() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::take_back() {
+  when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->take_back();
   });
 }
 
-Status WebWindow::eval(std::string script) {
+void WebWindow::eval(std::string script) {
   on_main([self = shared_from_this(), script = std::move(script)] {
     if (self->view_)
       webkit_web_view_evaluate_javascript(self->view_.get(), script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
   });
-  return {};
 }
 
 void WebWindow::unlisten(const std::string& event, std::int64_t id) {
