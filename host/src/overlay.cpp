@@ -1,5 +1,6 @@
 #include "overlay.hpp"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
@@ -180,8 +181,10 @@ void create_overlay_windows(shell::App& app) {
   settings.on_surface_closed = [&app] {
     overlay_event(app, core::overlay::SurfaceClosed{any_monitor(app)});
   };
-  // The shell keeps the window under its label; a failure leaves the program without overlay.
-  (void)app.build_window(settings);
+  // The shell keeps the window under its label. A failure leaves the program without overlay
+  // until the next showing tries again; it is said, as nothing else shows why none came.
+  if (const auto built = app.build_window(settings); !built)
+    std::fprintf(stderr, "dorvane-pc: the overlay could not be made: %s\n", built.error().c_str());
 }
 
 void overlay_event(shell::App& app, core::overlay::Event event) {

@@ -1,8 +1,13 @@
 #include "power.hpp"
 
+#include <cstdio>
+
 #include "dorvane/core/holders.hpp"
+#include "dorvane/core/i18n.hpp"
 #include "dorvane/core/power_refusal.hpp"
 #include "dorvane/core/prepared_updates.hpp"
+#include "dorvane/shell/context.hpp"
+#include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/offline_updates.hpp"
 #include "overlay.hpp"
 #include "restart_into.hpp"
@@ -12,11 +17,28 @@ namespace {
 
 namespace ov = core::overlay;
 
+constexpr const char* updates_kept_text =
+    N_("The updates may still be installed at the next start: %s");
+
+// In the error output, where a log of the session keeps it; the user sees it as well while the
+// program runs, but not once it ends, as nothing shows a notification after that.
+void say_updates_kept(shell::App* app, const std::string& reason) {
+  const auto said = core::filled(core::tr(updates_kept_text), "%s", reason);
+  std::fprintf(stderr, "dorvane-pc: %s\n", said.c_str());
+  if (app) shell::notify(app->context().identity.product_name, said);
+}
+
 // Updates set to be installed on the way down would be installed at the next start after all,
-// and the computer powered off once they are in: a request that comes to nothing takes them back.
-void take_back_updates(PowerRequest& request) {
-  if (std::exchange(request.update_triggered, false))
-    shell::set_offline_update({}, [](const shell::Status&) {});
+// and the computer powered off once they are in: a request that comes to nothing takes them
+// back, and a failure to is said.
+void call_off_updates(shell::App& app) {
+  shell::set_offline_update({}, [&app](const shell::Status& status) {
+    if (!status.ok()) say_updates_kept(&app, status.error());
+  });
+}
+
+void take_back_updates(shell::App& app, PowerRequest& request) {
+  if (std::exchange(request.update_triggered, false)) call_off_updates(app);
 }
 
 // How request `id` ended, told to the overlay's state, which says whether it is over and what
@@ -120,7 +142,7 @@ void start_power_request(shell::App& app, OverlayControl& control, const ov::Sta
         auto* control = wanting(app, id);
         if (!control) {
           // Called off while PackageKit was being asked: what it set is taken back.
-          if (trigger && status.ok()) shell::set_offline_update({}, [](const shell::Status&) {});
+          if (trigger && status.ok()) call_off_updates(app);
           return;
         }
         // Nothing else is asked: the overlay would not do what it said.
@@ -138,13 +160,14 @@ void take_back_updates_now(shell::App& app) {
   auto* control = app.state<OverlayControl>();
   if (!control || control->state.going_down() || !control->request.update_triggered) return;
   control->request.update_triggered = false;
-  (void)shell::set_offline_update_now({}, exit_call_timeout_ms);
+  if (const auto status = shell::set_offline_update_now({}, exit_call_timeout_ms); !status.ok())
+    say_updates_kept(nullptr, status.error());
 }
 
 void end_power_request(shell::App& app, OverlayControl& control, const ov::EndRequest& end) {
   if (control.request.id != end.id) return;
   if (!end.kept)
-    take_back_updates(control.request);
+    take_back_updates(app, control.request);
   else if (control.request.action == PowerAction::restart)
     // A restart on its way keeps the start it was chosen to go into.
     restart_into_taken(app);

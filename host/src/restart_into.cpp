@@ -1,5 +1,7 @@
 #include "restart_into.hpp"
 
+#include <cstdio>
+
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/boot_options.hpp"
 #include "dorvane/shell/context.hpp"
@@ -154,8 +156,16 @@ void end_restart_into(shell::App& app) {
   into->wanted = {};
   into->applied = {};
   if (going_down) return;
-  for (const auto& target : set)
-    (void)shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
+  // Said in the error output alone: nothing shows a notification once the program has ended.
+  for (const auto& target : set) {
+    const auto status =
+        shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
+    if (!status.ok())
+      std::fprintf(stderr, "dorvane-pc: %s\n",
+                   core::filled(core::tr(N_("The computer may not start as usual next time: %s")),
+                                "%s", status.error())
+                       .c_str());
+  }
 }
 
 }  // namespace dorvane
