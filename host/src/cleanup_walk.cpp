@@ -38,9 +38,11 @@
 
 #include "cleanup.hpp"
 #include "cleanup_in_use.hpp"
-#include "unique_fd.hpp"
+#include "dorvane/shell/unique_fd.hpp"
 
 namespace dorvane::cleanup {
+
+using shell::UniqueFd;
 namespace {
 
 // Large enough that a directory of a few thousand entries is read in one call.

@@ -17,9 +17,9 @@
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
 #include "dorvane/shell/settings_file.hpp"
+#include "dorvane/shell/unique_fd.hpp"
 #include "overlay.hpp"
 #include "tray.hpp"
-#include "unique_fd.hpp"
 
 namespace dorvane {
 namespace {
@@ -88,9 +88,10 @@ shell::Status write_kept(const sc::Plan& plan) {
   // Made afresh, so that whatever was left at its place (a link, a FIFO) is neither followed
   // nor waited on.
   if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return failure(temporary, errno);
-  UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  shell::UniqueFd out(
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return failure(temporary, errno);
-  if (!write_all(out.get(), sc::write_plan(plan)) || close(out.release()) != 0) {
+  if (!write_all(out.get(), sc::write_plan(plan)) || !out.close()) {
     const int error = errno;
     unlink(temporary.c_str());
     return failure(temporary, error);
