@@ -106,14 +106,22 @@ WebWindow::WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::mo
 WebWindow::~WebWindow() { destroy(); }
 
 void WebWindow::destroy() {
-  if (!window_) return;
+  if (window_) tear_down(/*already_destroyed=*/false);
+}
+
+// The one way the window goes, whether we end it or others do (the window manager, GTK as the
+// program ends): what watches it goes first, then the window, then the view it held.
+void WebWindow::tear_down(bool already_destroyed) {
   if (keeper_) keeper_->detach();
   cover_.reset();
   fitted_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
-  window_.reset();
+  if (already_destroyed)
+    window_.forget();
+  else
+    window_.reset();
   view_.reset();
 }
 
@@ -130,13 +138,7 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
-  if (self->keeper_) self->keeper_->detach();
-  self->cover_.reset();
-  self->fitted_.reset();
-  self->window_.forget();
-  g_signal_handlers_disconnect_by_data(self->view_.get(), self);
-  self->view_.reset();
-  g_signal_handlers_disconnect_by_data(self->content_.get(), self);
+  self->tear_down(/*already_destroyed=*/true);
   self->app_.window_destroyed(self->label_);
 }
 

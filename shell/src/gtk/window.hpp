@@ -48,6 +48,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
  private:
   WebWindow(GtkApp& app, std::string label);
   void when_alive(void (*op)(WebWindow&));
+  void tear_down(bool already_destroyed);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
