@@ -19,9 +19,11 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.hpp"
+#include "dorvane/shell/unique_fd.hpp"
 
 namespace dorvane::cleanup {
+
+using shell::UniqueFd;
 namespace {
 
 bool is_pid(const char* name) {
@@ -46,17 +48,13 @@ void add_link_target(int dir, const char* name, InUse& in_use) {
 }
 
 void add_open_files(int pid_dir, InUse& in_use) {
-  const int fd = ::openat(pid_dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return;
+  UniqueFd fd(::openat(pid_dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  const auto listing = shell::open_listing(std::move(fd));
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (is_pid(entry->d_name)) add_link_target(::dirfd(listing.get()), entry->d_name, in_use);
   }
-  while (const dirent* entry = ::readdir(listing)) {
-    if (is_pid(entry->d_name)) add_link_target(fd, entry->d_name, in_use);
-  }
-  ::closedir(listing);
 }
 
 // Reads a whole /proc text file into `text`, reusing its storage; false if it cannot be opened.
@@ -173,17 +171,15 @@ bool is_never_removed_kind(mode_t mode) {
 
 InUse read_in_use(const std::string& proc) {
   InUse in_use;
-  const int proc_fd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc_fd < 0) return in_use;
-  DIR* listing = ::fdopendir(proc_fd);
-  if (listing == nullptr) {
-    ::close(proc_fd);
-    return in_use;
-  }
+  UniqueFd fd(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return in_use;
+  const auto listing = shell::open_listing(std::move(fd));
+  if (!listing) return in_use;
+  const int proc_fd = ::dirfd(listing.get());
   add_mounts(proc_fd, in_use);
   const uid_t user = ::geteuid();
   std::string text;  // One buffer for every maps file.
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = ::readdir(listing.get())) {
     if (!is_pid(entry->d_name)) continue;
     const UniqueFd pid_dir(::openat(proc_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat owner;
@@ -196,7 +192,6 @@ InUse read_in_use(const std::string& proc) {
     add_open_files(pid_dir.get(), in_use);
     add_mapped_files(pid_dir.get(), text, in_use);
   }
-  ::closedir(listing);
   return in_use;
 }
 

@@ -37,9 +37,11 @@
 #include <vector>
 
 #include "cleanup_in_use.hpp"
-#include "unique_fd.hpp"
+#include "dorvane/shell/unique_fd.hpp"
 
 namespace dorvane::cleanup {
+
+using shell::UniqueFd;
 namespace {
 
 // Large enough that a directory of a few thousand entries is read in one call.

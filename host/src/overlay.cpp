@@ -1,5 +1,6 @@
 #include "overlay.hpp"
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 
 #include "dorvane/core/geometry.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/shell/context.hpp"
+#include "dorvane/shell/notify.hpp"
 #include "power.hpp"
 
 namespace dorvane {
@@ -97,19 +100,19 @@ std::string script_for(const ov::TellPage& e, std::uint64_t) {
 void window_op(shell::Window& window, ov::WindowOp op) {
   switch (op) {
     case ov::WindowOp::show:
-      (void)window.show();
+      window.show();
       break;
     case ov::WindowOp::hide:
-      (void)window.hide();
+      window.hide();
       break;
     case ov::WindowOp::focus:
-      (void)window.set_focus();
+      window.set_focus();
       break;
     case ov::WindowOp::let_go:
-      (void)window.let_go();
+      window.let_go();
       break;
     case ov::WindowOp::take_back:
-      (void)window.take_back();
+      window.take_back();
       break;
   }
 }
@@ -133,7 +136,12 @@ std::shared_ptr<shell::Window> window_to_show(shell::App& app, OverlayControl& c
 
 Power& power(shell::App& app, OverlayControl& control) {
   if (!control.power)
-    control.power.emplace([&app](ov::RequestEnded ended) { overlay_event(app, std::move(ended)); });
+    control.power.emplace(
+        [&app](ov::RequestEnded ended) { overlay_event(app, std::move(ended)); },
+        [&app](const std::string& said) {
+          std::fprintf(stderr, "dorvane-pc: %s\n", said.c_str());
+          shell::notify(app.context().identity.product_name, said);
+        });
   return *control.power;
 }
 
@@ -150,7 +158,8 @@ std::optional<std::string> carry_out(shell::App& app, OverlayControl& control,
         if constexpr (std::is_same_v<T, ov::WindowEffect>) {
           if (window) window_op(*window, e.op);
         } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
-          if (window) (void)(e.op == ov::PageOp::load ? window->load_page() : window->end_page());
+          if (window && e.op == ov::PageOp::load) window->load_page();
+          if (window && e.op == ov::PageOp::end) window->end_page();
         } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
           start_error = power(app, control).start(e);
           control.started.emplace_back(control.state.showing(), e.action);
@@ -166,7 +175,7 @@ std::optional<std::string> carry_out(shell::App& app, OverlayControl& control,
         } else if constexpr (std::is_same_v<T, ov::StopTimer>) {
           stop_timer(app, control, e.timer);
         } else {
-          if (window) (void)window->eval(script_for(e, control.state.showing()));
+          if (window) window->eval(script_for(e, control.state.showing()));
         }
       },
       effect);
@@ -249,8 +258,10 @@ void create_overlay_windows(shell::App& app) {
   settings.on_surface_closed = [&app] {
     overlay_event(app, core::overlay::SurfaceClosed{any_monitor(app)});
   };
-  // The shell keeps the window under its label; a failure leaves the program without overlay.
-  (void)app.build_window(settings);
+  // The shell keeps the window under its label. A failure leaves the program without overlay
+  // until the next showing tries again; it is said, as nothing else shows why none came.
+  if (const auto built = app.build_window(settings); !built)
+    std::fprintf(stderr, "dorvane-pc: the overlay could not be made: %s\n", built.error().c_str());
 }
 
 std::optional<std::string> overlay_event(shell::App& app, core::overlay::Event event) {

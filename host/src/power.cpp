@@ -1,6 +1,9 @@
 #include "power.hpp"
 
+#include <cstdio>
+
 #include "dorvane/core/holders.hpp"
+#include "dorvane/core/i18n.hpp"
 #include "dorvane/core/power_refusal.hpp"
 #include "dorvane/core/prepared_updates.hpp"
 #include "dorvane/core/way_down.hpp"
@@ -11,6 +14,13 @@ namespace {
 
 namespace ov = core::overlay;
 using core::PowerAction;
+
+constexpr const char* updates_kept_text =
+    N_("The updates may still be installed at the next start: %s");
+
+std::string updates_kept(const std::string& reason) {
+  return core::filled(core::tr(updates_kept_text), "%s", reason);
+}
 
 ov::RequestEnded ending(std::uint64_t id, const shell::ProgramEnd& end) {
   if (!end.exited) return {id, ov::Outcome::ended, core::signal_reason(end.code)};
@@ -83,15 +93,15 @@ std::optional<std::string> Power::start(const ov::StartRequest& e) {
   const bool trigger = step.call == core::UpdateStep::Call::trigger;
   shell::set_offline_update(
       trigger ? std::string(step.trigger_action) : std::string(),
-      [this, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status error) {
+      [this, id = e.id, then = step.then, direct = e.direct, trigger](shell::Status status) {
         if (!wants(id)) {
           // Called off while PackageKit was being asked: what it set is taken back.
-          if (trigger && !error) shell::set_offline_update({}, [](const shell::Status&) {});
+          if (trigger && status.ok()) call_off_updates();
           return;
         }
         // Nothing else is asked: the overlay would not do what it said.
-        if (error) {
-          report_(ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(*error)});
+        if (!status.ok()) {
+          report_(ov::RequestEnded{id, ov::Outcome::refused, core::refusal_text(status.error())});
           return;
         }
         request_.update_triggered = trigger;
@@ -103,16 +113,24 @@ std::optional<std::string> Power::start(const ov::StartRequest& e) {
 void Power::take_back_updates_now(bool going_down) {
   if (going_down || !request_.update_triggered) return;
   request_.update_triggered = false;
-  (void)shell::set_offline_update_now({}, exit_call_timeout_ms);
+  // In the error output, where a log of the session keeps it: nothing shows a notification once
+  // the program has ended.
+  if (const auto status = shell::set_offline_update_now({}, exit_call_timeout_ms); !status.ok())
+    std::fprintf(stderr, "dorvane-pc: %s\n", updates_kept(status.error()).c_str());
+}
+
+void Power::call_off_updates() {
+  shell::set_offline_update({}, [tell = tell_](const shell::Status& status) {
+    if (!status.ok()) tell(updates_kept(status.error()));
+  });
 }
 
 std::optional<PowerAction> Power::end(const ov::EndRequest& end) {
   if (request_.id != end.id) return std::nullopt;
   // Updates set to be installed on the way down would be installed at the next start after
   // all, and the computer powered off once they are in: a request that comes to nothing takes
-  // them back.
-  if (!end.kept && std::exchange(request_.update_triggered, false))
-    shell::set_offline_update({}, [](const shell::Status&) {});
+  // them back, and a failure to is said.
+  if (!end.kept && std::exchange(request_.update_triggered, false)) call_off_updates();
   const auto action = request_.action;
   request_.session.end();
   request_.program.end();

@@ -24,7 +24,10 @@ inline constexpr int exit_call_timeout_ms = 2000;
 class Power {
  public:
   using Report = std::function<void(core::overlay::RequestEnded)>;
-  explicit Power(Report report) : report_(std::move(report)) {}
+  // Says what the user must know and nothing else shows: prepared updates that could not be
+  // taken back.
+  using Tell = std::function<void(const std::string&)>;
+  Power(Report report, Tell tell) : report_(std::move(report)), tell_(std::move(tell)) {}
   Power(const Power&) = delete;
   Power& operator=(const Power&) = delete;
 
@@ -55,7 +58,11 @@ class Power {
   std::optional<std::string> run_systemctl(std::uint64_t id, core::PowerAction action);
   void on_session_answer(std::uint64_t id, core::PowerAction action, shell::SessionAnswer answer);
 
+  // Takes back prepared updates on a worker; a failure is told.
+  void call_off_updates();
+
   Report report_;
+  Tell tell_;
   Request request_;
 };
 

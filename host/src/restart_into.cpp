@@ -1,5 +1,7 @@
 #include "restart_into.hpp"
 
+#include <cstdio>
+
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/shell/boot_options.hpp"
 #include "dorvane/shell/context.hpp"
@@ -23,23 +25,23 @@ void agree(shell::App& app);
 void count_down(shell::App& app, const BootTarget& target);
 
 void on_answer(shell::App& app, std::size_t kind, const std::optional<BootTarget>& sent,
-               const shell::Status& error) {
+               const shell::Status& status) {
   auto* into = app.state<RestartInto>();
   if (!into) return;
   into->calling.reset();
-  if (!error) {
+  if (status.ok()) {
     into->applied[kind] = sent;
   } else if (sent) {
     // Not set: nothing is counted down for it, and it is not asked for again.
     if (into->wanted[kind] == sent) into->wanted[kind] = into->applied[kind];
     if (into->to_count_down == sent) into->to_count_down.reset();
-    tell(app, N_("Could not prepare that restart: %s"), *error);
+    tell(app, N_("Could not prepare that restart: %s"), status.error());
   } else {
     // The next start may not be the usual one, and the user must know; it is not tried again.
     into->applied[kind].reset();
-    tell(app, N_("The computer may not start as usual next time: %s"), *error);
+    tell(app, N_("The computer may not start as usual next time: %s"), status.error());
   }
-  if (!error && sent && into->to_count_down == sent) {
+  if (status.ok() && sent && into->to_count_down == sent) {
     into->to_count_down.reset();
     count_down(app, *sent);
   }
@@ -58,7 +60,7 @@ void agree(shell::App& app) {
     const bool set = wanted.has_value();
     shell::set_boot_target(
         core::boot_call(set ? *wanted : *applied, set),
-        [&app, kind, sent = wanted](shell::Status error) { on_answer(app, kind, sent, error); });
+        [&app, kind, sent = wanted](shell::Status status) { on_answer(app, kind, sent, status); });
     return;
   }
 }
@@ -121,8 +123,16 @@ void end(shell::App& app, bool going_down) {
   into->applied = {};
   // On the way down, whatever was set is what the user asked for.
   if (going_down) return;
-  for (const auto& target : set)
-    (void)shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
+  // Said in the error output alone: nothing shows a notification once the program has ended.
+  for (const auto& target : set) {
+    const auto status =
+        shell::set_boot_target_now(core::boot_call(target, false), exit_call_timeout_ms);
+    if (!status.ok())
+      std::fprintf(stderr, "dorvane-pc: %s\n",
+                   core::filled(core::tr(N_("The computer may not start as usual next time: %s")),
+                                "%s", status.error())
+                       .c_str());
+  }
 }
 
 }  // namespace

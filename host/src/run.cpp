@@ -90,7 +90,7 @@ int run(int argc, char** argv) {
         app.state<Scheduler>()->changed = [&app] { refresh_tray(app); };
         watch_going_down(app);
         create_overlay_windows(app);
-        if (auto error = build_tray(app)) return error;
+        if (auto status = build_tray(app); !status.ok()) return status;
         start(app, line);
         return {};
       })

@@ -18,8 +18,8 @@
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/power_info.hpp"
 #include "dorvane/shell/settings_file.hpp"
+#include "dorvane/shell/unique_fd.hpp"
 #include "overlay.hpp"
-#include "unique_fd.hpp"
 
 namespace dorvane {
 namespace {
@@ -32,8 +32,8 @@ constexpr std::int64_t wall_alarm_reach = 300;
 
 std::string state_folder() { return shell::user_state_folder() + "/dorvane-pc"; }
 
-std::string failure(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+shell::Status failure(const std::string& path, int error) {
+  return shell::Status::failure(path + ": " + std::strerror(error));
 }
 
 // Said where the user sees it, and where a log of the session keeps it: a launch that handed the
@@ -48,20 +48,21 @@ shell::Status remove_kept() {
   const auto file = schedule_file();
   // Not there, nor its folder: nothing to remove.
   if (unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure(file, errno);
-  return std::nullopt;
+  return {};
 }
 
 // Each step of the folder, as `mkdir -p` would, private to the user.
 shell::Status make_folder(const std::string& folder) {
-  std::optional<std::string> first;
+  shell::Status first;
   for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const auto step = folder.substr(0, slash);
-    if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST && !first) first = failure(step, errno);
+    if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST && first.ok())
+      first = failure(step, errno);
     if (slash == std::string::npos) break;
   }
   struct stat about {};
-  if (stat(folder.c_str(), &about) == 0 && S_ISDIR(about.st_mode)) return std::nullopt;
-  return first ? first : failure(folder, ENOTDIR);
+  if (stat(folder.c_str(), &about) == 0 && S_ISDIR(about.st_mode)) return {};
+  return first.ok() ? failure(folder, ENOTDIR) : first;
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -76,15 +77,16 @@ bool write_all(int fd, std::string_view text) {
 
 // Written whole beside the file and renamed over it: a reader sees the old plan or the new.
 shell::Status write_kept(const sc::Plan& plan) {
-  if (auto error = make_folder(state_folder())) return error;
+  if (auto status = make_folder(state_folder()); !status.ok()) return status;
   const auto file = schedule_file();
   const auto temporary = file + ".new";
   // Made afresh, so that whatever was left at its place (a link, a FIFO) is neither followed
   // nor waited on.
   if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return failure(temporary, errno);
-  UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  shell::UniqueFd out(
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return failure(temporary, errno);
-  if (!write_all(out.get(), sc::write_plan(plan)) || close(out.release()) != 0) {
+  if (!write_all(out.get(), sc::write_plan(plan)) || !out.close()) {
     const int error = errno;
     unlink(temporary.c_str());
     return failure(temporary, error);
@@ -94,21 +96,22 @@ shell::Status write_kept(const sc::Plan& plan) {
     unlink(temporary.c_str());
     return failure(file, error);
   }
-  return std::nullopt;
+  return {};
 }
 
 // Keeps the plan in its file, or none; a failure is said.
 void keep(shell::App& app, const std::optional<sc::Plan>& plan) {
   if (!plan) {
-    if (const auto error = remove_kept())
-      say(app, N_("Could not remove the saved schedule: %s"), *error);
+    if (const auto status = remove_kept(); !status.ok())
+      say(app, N_("Could not remove the saved schedule: %s"), status.error());
     return;
   }
-  if (const auto error = write_kept(*plan)) {
-    say(app, N_("The schedule could not be saved and holds only while Dorvane runs: %s"), *error);
+  if (const auto status = write_kept(*plan); !status.ok()) {
+    say(app, N_("The schedule could not be saved and holds only while Dorvane runs: %s"),
+        status.error());
     // An older plan left in the file would come back at the next start in place of this one.
-    if (const auto left = remove_kept())
-      say(app, N_("Could not remove the saved schedule: %s"), *left);
+    if (const auto left = remove_kept(); !left.ok())
+      say(app, N_("Could not remove the saved schedule: %s"), left.error());
   }
 }
 

@@ -143,12 +143,12 @@ void poll(shell::App& app) {
 // The login manager may refuse (its policy, a password not given): only once it has cancelled
 // does the menu stop naming its shutdown, and a refusal is told with its reason.
 void cancel_system_schedule(shell::App& app) {
-  shell::cancel_logind_schedule([&app](shell::Status refused) {
+  shell::cancel_logind_schedule([&app](shell::Status status) {
     auto* tray = app.state<TrayState>();
     if (!tray) return;
-    if (refused) {
+    if (!status.ok()) {
       const auto text = core::filled(
-          core::tr(N_("The login manager did not cancel its shutdown: %s")), "%s", *refused);
+          core::tr(N_("The login manager did not cancel its shutdown: %s")), "%s", status.error());
       std::fprintf(stderr, "dorvane-pc: %s\n", text.c_str());
       shell::notify(app.context().identity.product_name, text);
       return;
@@ -170,7 +170,7 @@ shell::Status build_tray(shell::App& app) {
   const auto& state = tray ? *tray : empty;
   auto items = menu_items(app, state);
   auto menu = shell::make_menu(items);
-  if (!menu) return menu.error();
+  if (!menu) return shell::Status::failure(menu.error());
 
   shell::TrayIconSpec spec;
   spec.icon = app.context().default_icon;
@@ -181,7 +181,7 @@ shell::Status build_tray(shell::App& app) {
   spec.menu_on_left_click = false;
   spec.on_menu_event = on_menu_event;
   spec.on_icon_event = on_tray_icon_event;
-  if (auto error = app.make_tray(std::move(spec))) return error;
+  if (auto status = app.make_tray(std::move(spec)); !status.ok()) return status;
   if (tray) {
     tray->shown = signature(items, tooltip(app, state), icon_name(app, state));
     poll(app);
@@ -199,7 +199,7 @@ void refresh_tray(shell::App& app) {
   if (shown == tray->shown) return;
   auto menu = shell::make_menu(std::move(items));
   if (!menu) return;
-  if (!app.update_tray(std::move(menu.value()), std::move(tip), std::move(icon)))
+  if (app.update_tray(std::move(menu.value()), std::move(tip), std::move(icon)).ok())
     tray->shown = std::move(shown);
 }
 

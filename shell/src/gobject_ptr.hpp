@@ -81,6 +81,32 @@ OutParam<T, Release> out(Unique<T, Release>& owner) {
   return OutParam<T, Release>(owner);
 }
 
+// A source attached to the thread's default main context, held by its id: removed when its owner
+// goes or takes another. A callback that ends its source by returning G_SOURCE_REMOVE calls
+// fired() first, as the id is no longer the owner's to remove.
+class SourceId {
+ public:
+  SourceId() = default;
+  explicit SourceId(guint id) : id_(id) {}
+  SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  SourceId& operator=(SourceId&& other) noexcept {
+    reset(std::exchange(other.id_, 0));
+    return *this;
+  }
+  SourceId(const SourceId&) = delete;
+  SourceId& operator=(const SourceId&) = delete;
+  ~SourceId() { reset(); }
+
+  void reset(guint id = 0) {
+    if (const guint old = std::exchange(id_, id)) g_source_remove(old);
+  }
+  void fired() { id_ = 0; }
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  guint id_ = 0;
+};
+
 // The GDestroyNotify for a C++ object whose ownership is handed to GLib.
 template <class T>
 void delete_as(gpointer object) {

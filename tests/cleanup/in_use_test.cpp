@@ -26,12 +26,14 @@
 
 #include "cleanup.hpp"
 #include "cleanup_in_use.hpp"
+#include "dorvane/shell/unique_fd.hpp"
 #include "scratch.hpp"
-#include "unique_fd.hpp"
 
 namespace fs = std::filesystem;
 
 namespace dorvane::cleanup::test {
+
+using shell::UniqueFd;
 namespace {
 
 // Child processes that each set something up, say so, and then hold it until they are let go.

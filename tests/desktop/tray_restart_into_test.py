@@ -35,9 +35,11 @@ class RestartInto(Desktop):
         os.environ.clear()
         os.environ.update(self.saved_env)
 
-    def system(self, firmware="yes", menu="yes", entry="yes", entries=(), refuse=None):
+    def system(self, firmware="yes", menu="yes", entry="yes", entries=(), refuse=None,
+               refuse_clearing=False):
         """logind with the three abilities and the boot loader's entries; `refuse` names a Set
-        method that answers with an error."""
+        method that answers with an error, `refuse_clearing` makes each refuse to clear what it
+        set."""
         system = SystemBus(self.scratch.name)
         self.addCleanup(system.stop)
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
@@ -49,8 +51,10 @@ class RestartInto(Desktop):
         for method, signature in (("SetRebootToFirmwareSetup", "b"),
                                   ("SetRebootToBootLoaderMenu", "t"),
                                   ("SetRebootToBootLoaderEntry", "s")):
-            code = ("raise dbus.exceptions.DBusException('Access denied', "
-                    "name='org.freedesktop.DBus.Error.AccessDenied')" if method == refuse else "")
+            denied = ("raise dbus.exceptions.DBusException('Access denied', "
+                      "name='org.freedesktop.DBus.Error.AccessDenied')")
+            code = (denied if method == refuse else
+                    "if not args[0]:\n    " + denied if refuse_clearing else "")
             system.mock.AddMethod(MANAGER, method, signature, "", code)
         return system
 
@@ -192,6 +196,21 @@ class RestartInto(Desktop):
         self.assertEqual(overlay_windows(visible_only=True), [])
         self.assertEqual(self.sets(system), ["SetRebootToFirmwareSetup True"])
         self.assertEqual(self.power.since(mark), [])
+
+    def test_a_refused_taking_back_at_quit_is_said(self):
+        # The program ends at once, with nothing left to show a notification: its error output
+        # says that the next start may not be the usual one.
+        system = self.system(refuse_clearing=True)
+        primary = self.start()
+        self.assertTrue(wait_for(lambda: self.submenu(primary), 10, interval=0.2))
+        self.choose_into(primary, "Firmware setup")
+        self.wait_sets(system, ["SetRebootToFirmwareSetup True"])
+        self.wait_shown()
+        self.assertEqual(self.quit(primary), 0)
+        self.assertEqual(self.sets(system), ["SetRebootToFirmwareSetup True",
+                                             "SetRebootToFirmwareSetup False"])
+        self.assertIn("The computer may not start as usual next time: Access denied",
+                      self.output_of(primary))
 
 
 if __name__ == "__main__":

@@ -65,14 +65,14 @@ class FakeWindow : public shell::Window {
   FakeWindow(FakeApp& app, std::string label) : app_(app), label_(std::move(label)) {}
 
   const std::string& label() const override { return label_; }
-  shell::Status show() override;
-  shell::Status hide() override;
-  shell::Status set_focus() override;
-  shell::Status eval(std::string script) override;
-  shell::Status load_page() override;
-  shell::Status end_page() override;
-  shell::Status let_go() override;
-  shell::Status take_back() override;
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void eval(std::string script) override;
+  void load_page() override;
+  void end_page() override;
+  void let_go() override;
+  void take_back() override;
 
   bool visible() const;
 
@@ -94,8 +94,6 @@ class FakeApp : public shell::App {
 
   // Makes building a window fail.
   bool build_fails = false;
-  // Makes every window operation and every emission report an error (after recording it).
-  bool operations_fail = false;
 
   // The overlay with the modules that follow its showings, as run.cpp wires them. A test that
   // wants "Restart into…" registers its state.
@@ -213,7 +211,7 @@ class FakeApp : public shell::App {
   shell::Status emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
     calls_.push_back(emit_call(std::string(event), payload));
-    return result();
+    return {};
   }
 
   shell::Status make_tray(shell::TrayIconSpec) override { return {}; }
@@ -262,17 +260,11 @@ class FakeApp : public shell::App {
  private:
   friend class FakeWindow;
 
-  shell::Status record(FakeWindow& window, std::string op, std::string text = {}) {
+  void record(FakeWindow& window, std::string op, std::string text = {}) {
     std::lock_guard lock(mutex_);
     if (op == "show") window.visible_ = true;
     if (op == "hide") window.visible_ = false;
     calls_.push_back(window_call(window.label_, std::move(op), std::move(text)));
-    return result();
-  }
-
-  shell::Status result() const {
-    if (operations_fail) return shell::Error("refused by the fake");
-    return {};
   }
 
   shell::Context context_;
@@ -287,16 +279,14 @@ class FakeApp : public shell::App {
   TimerId last_timer_ = 0;
 };
 
-inline shell::Status FakeWindow::show() { return app_.record(*this, "show"); }
-inline shell::Status FakeWindow::hide() { return app_.record(*this, "hide"); }
-inline shell::Status FakeWindow::set_focus() { return app_.record(*this, "focus"); }
-inline shell::Status FakeWindow::eval(std::string script) {
-  return app_.record(*this, "eval", std::move(script));
-}
-inline shell::Status FakeWindow::load_page() { return app_.record(*this, "load"); }
-inline shell::Status FakeWindow::end_page() { return app_.record(*this, "end"); }
-inline shell::Status FakeWindow::let_go() { return app_.record(*this, "let_go"); }
-inline shell::Status FakeWindow::take_back() { return app_.record(*this, "take_back"); }
+inline void FakeWindow::show() { app_.record(*this, "show"); }
+inline void FakeWindow::hide() { app_.record(*this, "hide"); }
+inline void FakeWindow::set_focus() { app_.record(*this, "focus"); }
+inline void FakeWindow::eval(std::string script) { app_.record(*this, "eval", std::move(script)); }
+inline void FakeWindow::load_page() { app_.record(*this, "load"); }
+inline void FakeWindow::end_page() { app_.record(*this, "end"); }
+inline void FakeWindow::let_go() { app_.record(*this, "let_go"); }
+inline void FakeWindow::take_back() { app_.record(*this, "take_back"); }
 inline bool FakeWindow::visible() const {
   std::lock_guard lock(app_.mutex_);
   return visible_;

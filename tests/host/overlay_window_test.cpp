@@ -144,14 +144,20 @@ TEST(CreateOverlayWindows, WithoutAMonitorTheWindowIsMadeAtTheNextShowingThatFin
   EXPECT_EQ(app.calls().back(), test::starting("shutdown", 2));
 }
 
-TEST(CreateOverlayWindows, ABuildFailureIsDropped) {
+// Nothing on screen says why no overlay came: the error output does.
+TEST(CreateOverlayWindows, ABuildFailureIsSaidAndLeavesNoWindow) {
   FakeApp app;
   app.build_fails = true;
-  create_overlay_windows(app);  // returns normally, reports nothing
+  testing::internal::CaptureStderr();
+  create_overlay_windows(app);
+  const auto said = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(app.build_attempts(), 1);
   EXPECT_EQ(app.get_window("overlay-main"), nullptr);
   EXPECT_TRUE(app.calls().empty());
+  EXPECT_NE(said.find("the overlay could not be made: the window cannot be built"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ from stand_ins import (StandIn, SystemBus, gnome_session, killing_systemctl,  # 
 INSTALL = "Install pending updates"
 LOW_BATTERY = "The battery is low: installing the updates may not finish"
 OFFLINE = "org.freedesktop.PackageKit.Offline"
+KEPT = "The updates may still be installed at the next start"
 
 
 def check_box():
@@ -48,15 +49,18 @@ class Machine:
     """A private system bus with PackageKit, its updates as given, and a battery at 20%
     running down."""
 
-    def __init__(self, prepared, triggered=False, trigger_fails=False):
+    def __init__(self, prepared, triggered=False, trigger_fails=False, cancel_fails=False):
         self.folder = tempfile.mkdtemp()
         self.system = SystemBus()
         trigger = ("raise dbus.exceptions.DBusException('Prepared update is out of date', "
                    "name='org.freedesktop.PackageKit.Offline.Error.Failed')"
                    if trigger_fails else "")
+        cancel = ("raise dbus.exceptions.DBusException('Not authorized', "
+                  "name='org.freedesktop.PackageKit.Offline.Error.Failed')"
+                  if cancel_fails else "")
         self.package_kit = StandIn(self.folder, "org.freedesktop.PackageKit",
                                    "/org/freedesktop/PackageKit", OFFLINE,
-                                   [("Trigger", "s", "", trigger), ("Cancel", "", "", "")],
+                                   [("Trigger", "s", "", trigger), ("Cancel", "", "", cancel)],
                                    system=True)
         for name, value in (("UpdatePrepared", prepared), ("UpgradePrepared", False),
                             ("UpdateTriggered", triggered)):
@@ -187,6 +191,49 @@ def scenario_quit(path):
         machine.stop()
 
 
+def scenario_quit_refused(path):
+    """Quit as above, and PackageKit refuses to take the updates back: the program ends as
+    before, and says in its error output that they may still be installed at the next start."""
+    machine = Machine(prepared=True, cancel_fails=True)
+    try:
+        with Program(path, search_first=waiting_systemctl(machine.folder)) as program:
+            wait_for_overlay()
+            buttons = wait_for_page()
+            wait_for(check_box, 10, "the tick box")
+            click(buttons["Shut down now"])
+            wait_for_records(["reboot"], 5, "the restart into the updates")
+            choose_in_tray(program, "Quit")
+            status = program.process.wait(10)
+            check(status == 0, f"ended with status {status}")
+            check(machine.calls() == ['Trigger "power-off"', "Cancel"],
+                  f"PackageKit: {machine.calls()}")
+            check(KEPT + ": Not authorized" in program.text(), "the refusal is not said")
+            step("Quit, Cancel refused: said in the error output")
+    finally:
+        machine.stop()
+
+
+def scenario_killed_refused(path):
+    """The restart into the updates ended by a signal, and PackageKit refuses to take them
+    back: that is said while the program runs, in its error output."""
+    machine = Machine(prepared=True, cancel_fails=True)
+    try:
+        with Program(path, search_first=killing_systemctl(machine.folder)) as program:
+            wait_for_overlay()
+            buttons = wait_for_page()
+            wait_for(check_box, 10, "the tick box")
+            click(buttons["Shut down now"])
+            wait_for_records(["reboot"], 5, "the restart into the updates")
+            wait_for(lambda: KEPT + ": Not authorized" in program.text(), 10,
+                     "the refusal to be said")
+            check(program.alive(), "the program ended")
+            check(machine.calls() == ['Trigger "power-off"', "Cancel"],
+                  f"PackageKit: {machine.calls()}")
+            step("killed, Cancel refused: said while the program runs")
+    finally:
+        machine.stop()
+
+
 def scenario_killed(path):
     """The restart into the updates ended by a signal while the system stays up came to
     nothing: the trigger is taken back at once, or the updates would be installed, and the
@@ -248,6 +295,8 @@ SCENARIOS = {
     "held": scenario_held,
     "quit": scenario_quit,
     "killed": scenario_killed,
+    "quit-refused": scenario_quit_refused,
+    "killed-refused": scenario_killed_refused,
     "none": scenario_none,
 }
 

@@ -63,7 +63,7 @@ TEST(LiveRegion, SaysTheSecondsLeftAtTheStartAtTenAndAtFiveOnly) {
   auto& window = fresh_page();
   EXPECT_EQ(harness.value(window, record_announcements), json::array({"polite", "true", true}));
 
-  (void)window.eval("startCountdown('shutdown')");
+  window.eval("startCountdown('shutdown')");
   for (int second = 0; second < 16; ++second)
     harness.value(window, "await Promise.resolve(__clock.advance(1000));");
   EXPECT_EQ(harness.value(window, "return window.__said;"),
@@ -71,12 +71,12 @@ TEST(LiveRegion, SaysTheSecondsLeftAtTheStartAtTenAndAtFiveOnly) {
 
   // A pause holds the count without a word; a new showing starts over.
   harness.value(window, "window.__said = [];");
-  (void)window.eval("startCountdown('restart')");
+  window.eval("startCountdown('restart')");
   harness.value(window, "await Promise.resolve(__clock.advance(3000));");
   harness.value(window, "document.getElementById('close-windows').click();");
   harness.value(window, "await Promise.resolve(__clock.advance(4000));");
-  (void)window.eval("resetCountdown()");
-  (void)window.eval("startCountdown('shutdown')");
+  window.eval("resetCountdown()");
+  window.eval("startCountdown('shutdown')");
   harness.value(window, "await Promise.resolve(__clock.advance(1000));");
   EXPECT_EQ(harness.value(window, "return window.__said;"),
             json::array({"15 seconds left", "10 seconds left", "15 seconds left"}));
@@ -90,7 +90,7 @@ TEST(Focus, EachCountdownStartsWithNothingFocused) {
     return document.activeElement.id;
   )js"),
             "hibernate");
-  (void)window.eval("startCountdown('shutdown')");
+  window.eval("startCountdown('shutdown')");
   EXPECT_EQ(harness.value(window, "return document.activeElement === document.body;"), true);
   // The picture is a button of its own, named by its image.
   EXPECT_EQ(harness.value(window, R"js(

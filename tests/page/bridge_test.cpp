@@ -125,8 +125,8 @@ TEST_F(Bridge, OnlyTheOverlayWindowHearsHostEvents) {
       "  .catch(() => {}); return true;";
   for (auto* window : {&overlay, &other}) ASSERT_EQ(h.value(*window, listen), true);
 
-  ASSERT_FALSE(h.app().emit("status-changed", "restart"));
-  ASSERT_FALSE(h.app().emit("status-changed", nullptr));
+  ASSERT_TRUE(h.app().emit("status-changed", "restart").ok());
+  ASSERT_TRUE(h.app().emit("status-changed", nullptr).ok());
   ASSERT_TRUE(h.settle(overlay));
   ASSERT_TRUE(h.settle(other));
   EXPECT_EQ(h.value(overlay, "return window.__heard;"), nlohmann::json({"restart", nullptr}));

@@ -170,7 +170,7 @@ Harness::Harness() {
   create_overlay_windows(*app_);
   overlay_ = app_->get_window(overlay_label);
   if (!overlay_) throw std::runtime_error("no overlay window");
-  (void)overlay_->show();
+  overlay_->show();
 
   shell::WindowSettings settings;
   settings.label = "other";

@@ -99,7 +99,7 @@ class CountingOverlay : public ::testing::Test {
   void SetUp() override {
     auto& h = Harness::get();
     ASSERT_TRUE(h.reload(*h.overlay()));
-    ASSERT_FALSE(h.overlay()->eval("startCountdown('shutdown')"));
+    h.overlay()->eval("startCountdown('shutdown')");
     h.recorder().clear();
   }
 

@@ -232,7 +232,7 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);
     ASSERT_TRUE(harness.reload(window));
-    (void)window.eval(state.script);
+    window.eval(state.script);
     EXPECT_TRUE(harness.fitted(window));
     EXPECT_EQ(harness.value(window, find_cut_text), json::array());
     EXPECT_EQ(harness.value(window, find_low_contrast), json::array());
@@ -246,14 +246,13 @@ TEST(Language, LatersChoicesOpenWithoutMovingTheCard) {
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "with the busy list's fourth choice" : "three choices");
     ASSERT_TRUE(harness.reload(window));
-    (void)window.eval("startCountdown('shutdown', 1, 15)" +
-                      std::string(held ? "; " + holders() : ""));
+    window.eval("startCountdown('shutdown', 1, 15)" + std::string(held ? "; " + holders() : ""));
     ASSERT_TRUE(harness.fitted(window));
     const auto closed =
         harness.value(window,
                       "const b = document.querySelector('.card').getBoundingClientRect(); return "
                       "[b.width, b.height];");
-    (void)window.eval("document.getElementById('later').click()");
+    window.eval("document.getElementById('later').click()");
     ASSERT_TRUE(harness.fitted(window));
     EXPECT_EQ(harness.value(window,
                             "const b = document.querySelector('.card').getBoundingClientRect(); "

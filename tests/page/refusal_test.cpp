@@ -36,8 +36,7 @@ class Refusal : public CountingOverlay {
   nlohmann::json page() { return Harness::get().value(*Harness::get().overlay(), read_page); }
   // As the host calls it: the payload as JSON, whatever it holds.
   void tell(const nlohmann::json& payload) {
-    ASSERT_FALSE(
-        Harness::get().overlay()->eval("showRefusal(" + payload.dump(-1, ' ', true) + ")"));
+    Harness::get().overlay()->eval("showRefusal(" + payload.dump(-1, ' ', true) + ")");
   }
 };
 
@@ -68,7 +67,7 @@ TEST_F(Refusal, ShowsUnderTheHintAndInTheHeadingUntilTheNextCountdown) {
   EXPECT_EQ(Harness::get().recorder().names(),
             (std::vector<std::string>{"confirm_shutdown", "cancel_shutdown"}));
 
-  ASSERT_FALSE(Harness::get().overlay()->eval("startCountdown('shutdown')"));
+  Harness::get().overlay()->eval("startCountdown('shutdown')");
   auto again = page();
   EXPECT_EQ(again["hint"], "press Esc to cancel");
   EXPECT_TRUE(again["refusal"].is_null());
@@ -129,8 +128,8 @@ TEST_F(Refusal, OffersAnywayOnlyWhereTheHostSaysSo) {
 
 TEST_F(Refusal, UnsavedWorkStopsAtZeroNamesTheApplicationsAndGoesOnAnyway) {
   const nlohmann::json lines = {"Text Editor \u2014 Unsaved document", "<b>Draw</b>"};
-  ASSERT_FALSE(Harness::get().overlay()->eval(
-      "showUnsaved(" + nlohmann::json{{"action", "restart"}, {"lines", lines}}.dump() + ")"));
+  Harness::get().overlay()->eval(
+      "showUnsaved(" + nlohmann::json{{"action", "restart"}, {"lines", lines}}.dump() + ")");
   auto held = page();
   EXPECT_EQ(held["items"], lines);
   EXPECT_EQ(held["markup"], 2) << "a line and a list, the lines as text";
@@ -151,9 +150,9 @@ TEST_F(Refusal, UnsavedWorkStopsAtZeroNamesTheApplicationsAndGoesOnAnyway) {
   EXPECT_TRUE(going["refusal"].is_null());
 
   // The next countdown has nothing of it.
-  ASSERT_FALSE(Harness::get().overlay()->eval(
-      "showUnsaved(" + nlohmann::json{{"action", "shutdown"}, {"lines", lines}}.dump() + ")"));
-  ASSERT_FALSE(Harness::get().overlay()->eval("startCountdown('shutdown')"));
+  Harness::get().overlay()->eval(
+      "showUnsaved(" + nlohmann::json{{"action", "shutdown"}, {"lines", lines}}.dump() + ")");
+  Harness::get().overlay()->eval("startCountdown('shutdown')");
   auto again = page();
   EXPECT_TRUE(again["anyway"].is_null());
   EXPECT_TRUE(again["refusal"].is_null());

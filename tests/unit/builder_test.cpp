@@ -25,7 +25,7 @@ class Probe final : public Plugin {
       seen_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
     // Stops the build here: what comes after needs a display.
-    return "probed";
+    return Status::failure("probed");
   }
 
  private:

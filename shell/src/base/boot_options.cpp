@@ -78,7 +78,7 @@ Status set_boot_target_now(const core::BootCall& call, int timeout_ms) {
 void set_boot_target(core::BootCall call, std::function<void(Status)> done) {
   run_in_background(
       [call = std::move(call)] { return set_boot_target_now(call, prompt_timeout_ms); },
-      [done = std::move(done)](Status error) { done(std::move(error)); });
+      [done = std::move(done)](Status status) { done(std::move(status)); });
 }
 
 }  // namespace dorvane::shell

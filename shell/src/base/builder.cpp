@@ -70,8 +70,8 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
   // environment while another thread may read it is undefined.
   for (const auto& choice : webkit_environment) setenv(choice.name, choice.value, 0);
   for (auto& plugin : parts_.plugins)
-    if (auto error = plugin->initialize(context))
-      return R::failure(std::string(plugin->name()) + ": " + *error);
+    if (const auto status = plugin->initialize(context); !status.ok())
+      return R::failure(std::string(plugin->name()) + ": " + status.error());
 
   auto make = load_module();
   if (!make) return R::failure(make.error());

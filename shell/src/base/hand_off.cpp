@@ -38,12 +38,13 @@ std::optional<HandOff> read_hand_off(GVariant* parameters) {
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ass)")))
     return std::nullopt;
   HandOff hand_off;
-  GVariantIter* iter = nullptr;
+  GVariantIter* list = nullptr;
   const gchar* cwd = nullptr;
-  g_variant_get(parameters, "(as&s)", &iter, &cwd);
+  // A variadic call takes the plain pointer's address: no owner can stand in for it there.
+  g_variant_get(parameters, "(as&s)", &list, &cwd);
+  const GVariantIterPtr iter(list);
   const gchar* arg = nullptr;
-  while (g_variant_iter_loop(iter, "&s", &arg)) hand_off.argv.emplace_back(arg);
-  g_variant_iter_free(iter);
+  while (g_variant_iter_loop(iter.get(), "&s", &arg)) hand_off.argv.emplace_back(arg);
   hand_off.cwd = cwd;
   return hand_off;
 }

@@ -39,7 +39,7 @@ void cancel_logind_schedule(std::function<void(Status)> done) {
         return call_allowing_prompt(login1, login1_path, login1_manager, "CancelScheduledShutdown",
                                     nullptr, prompt_timeout_ms);
       },
-      [done = std::move(done)](Status refused) { done(std::move(refused)); });
+      [done = std::move(done)](Status status) { done(std::move(status)); });
 }
 
 }  // namespace dorvane::shell

@@ -17,7 +17,7 @@ Status set_offline_update_now(const std::string& action, int timeout_ms) {
 void set_offline_update(std::string action, std::function<void(Status)> done) {
   run_in_background(
       [action = std::move(action)] { return set_offline_update_now(action, prompt_timeout_ms); },
-      [done = std::move(done)](Status error) { done(std::move(error)); });
+      [done = std::move(done)](Status status) { done(std::move(status)); });
 }
 
 }  // namespace dorvane::shell

@@ -42,8 +42,8 @@ class Opener final : public Plugin {
       call.reply(Result<nlohmann::json>::failure("Not allowed to open url " + address));
       return true;
     }
-    if (auto error = spawn_detached({"xdg-open", address}))
-      call.reply(Result<nlohmann::json>::failure(*error));
+    if (const auto status = spawn_detached({"xdg-open", address}); !status.ok())
+      call.reply(Result<nlohmann::json>::failure(status.error()));
     else
       call.reply(nlohmann::json(nullptr));
     return true;

@@ -115,19 +115,14 @@ SessionAnswer hand_over(core::PowerAction action, const std::string& current_des
 
 }  // namespace
 
-void SessionRequest::end() const {
-  if (cancel_) g_cancellable_cancel(static_cast<GCancellable*>(cancel_.get()));
-}
+void SessionRequest::end() const { cancel_.cancel(); }
 
 SessionRequest hand_to_session(core::PowerAction action, std::function<void(SessionAnswer)> done) {
   SessionRequest request;
-  request.cancel_ = std::shared_ptr<void>(g_cancellable_new(), g_object_unref);
   const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  run_in_background(
-      [action, desktop = std::string(desktop ? desktop : ""), cancel = request.cancel_] {
-        return hand_over(action, desktop, static_cast<GCancellable*>(cancel.get()));
-      },
-      [done = std::move(done)](SessionAnswer answer) { done(std::move(answer)); });
+  run_in_background([action, desktop = std::string(desktop ? desktop : ""),
+                     cancel = request.cancel_] { return hand_over(action, desktop, cancel.get()); },
+                    [done = std::move(done)](SessionAnswer answer) { done(std::move(answer)); });
   return request;
 }
 

@@ -8,26 +8,13 @@
 
 #include <cstdlib>
 
+#include "dorvane/shell/unique_fd.hpp"
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
 namespace {
 
 using FileText = Result<std::optional<std::string>>;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -45,7 +32,7 @@ FileText read_small_file(const std::string& path, std::size_t limit, bool follow
   // fstat below tells what it is.
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (!follow_links) flags |= O_NOFOLLOW;
-  const Fd fd(open(path.c_str(), flags));
+  const UniqueFd fd(open(path.c_str(), flags));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return FileText(std::nullopt);

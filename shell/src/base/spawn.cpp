@@ -117,7 +117,7 @@ void on_communicated(GObject*, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 Status spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::system_category().message(EINVAL);
+  if (argv.empty()) return Status::failure(std::system_category().message(EINVAL));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -126,7 +126,7 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   auto env = child_environment();
   const int err = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data());
-  if (err != 0) return std::system_category().message(err);
+  if (err != 0) return Status::failure(std::system_category().message(err));
 
   // The exit status is of no interest; the watch only collects it so the child does not linger.
   g_child_watch_add(

@@ -12,7 +12,7 @@ namespace dorvane::shell {
 // would keep it alive, closed, after the bus has gone, and its going would end the program.
 inline constexpr auto system_bus_flags = static_cast<GDBusConnectionFlags>(
     G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-GDBusConnection* connect_system_bus_sync();
+Ptr<GDBusConnection> connect_system_bus_sync();
 
 // Null without a system bus. A bus that went away is connected to afresh at the next call.
 Ptr<GDBusConnection> system_bus();

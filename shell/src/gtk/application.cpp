@@ -134,7 +134,8 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(const WindowSettings& setti
 }
 
 Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
-  if (!is_valid_event_name(event)) return "invalid event name " + std::string(event);
+  if (!is_valid_event_name(event))
+    return Status::failure("invalid event name " + std::string(event));
   on_main([this, event = std::string(event), script = event_script(event, payload)] {
     std::vector<std::shared_ptr<WebWindow>> targets;
     {
@@ -149,13 +150,13 @@ Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
 
 Status GtkApp::make_tray(TrayIconSpec spec) {
   auto tray = TrayIcon::create(*this, std::move(spec));
-  if (!tray) return tray.error();
+  if (!tray) return Status::failure(tray.error());
   tray_ = std::move(tray.value());
   return {};
 }
 
 Status GtkApp::update_tray(Menu menu, std::string tooltip, std::string icon_name) {
-  if (!tray_) return "no tray icon";
+  if (!tray_) return Status::failure("no tray icon");
   tray_->update(std::move(menu), std::move(tooltip), std::move(icon_name));
   return {};
 }
@@ -211,8 +212,8 @@ void GtkApp::run() {
       [](gpointer self_ptr) -> gboolean {
         auto* self = static_cast<GtkApp*>(self_ptr);
         if (self->parts_.setup) {
-          if (auto error = self->parts_.setup(*self)) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", error->c_str());
+          if (const auto status = self->parts_.setup(*self); !status.ok()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
             self->finish(EXIT_FAILURE);
           }
         }

@@ -19,10 +19,10 @@ constexpr const char* pixel_icon_name = "dorvane-tray";
 
 Status write_png(const Icon& icon, const std::string& path) {
   const auto pixbuf = icon_pixbuf(icon);
-  if (!pixbuf) return "the tray icon's image is not RGBA of its size";
+  if (!pixbuf) return Status::failure("the tray icon's image is not RGBA of its size");
   GErrorPtr error;
   if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", out(error), nullptr))
-    return std::string(error->message);
+    return Status::failure(error->message);
   return {};
 }
 
@@ -49,7 +49,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(App& app, TrayIconSpec spec) 
       return R::failure("cannot make the tray icon's folder");
     self->files_.folder = folder.get();
     self->files_.file = self->files_.folder + "/" + pixel_icon_name + ".png";
-    if (auto error = write_png(self->spec_.icon, self->files_.file)) return R::failure(*error);
+    if (const auto status = write_png(self->spec_.icon, self->files_.file); !status.ok())
+      return R::failure(status.error());
     theme_path = self->files_.folder;
     shown = pixel_icon_name;
   }

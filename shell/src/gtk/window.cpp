@@ -106,14 +106,22 @@ WebWindow::WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::mo
 WebWindow::~WebWindow() { destroy(); }
 
 void WebWindow::destroy() {
-  if (!window_) return;
+  if (window_) tear_down(/*already_destroyed=*/false);
+}
+
+// The one way the window goes, whether we end it or others do (the window manager, GTK as the
+// program ends): what watches it goes first, then the window, then the view it held.
+void WebWindow::tear_down(bool already_destroyed) {
   if (keeper_) keeper_->detach();
   cover_.reset();
   fitted_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
-  window_.reset();
+  if (already_destroyed)
+    window_.forget();
+  else
+    window_.reset();
   view_.reset();
 }
 
@@ -130,13 +138,7 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
-  if (self->keeper_) self->keeper_->detach();
-  self->cover_.reset();
-  self->fitted_.reset();
-  self->window_.forget();
-  g_signal_handlers_disconnect_by_data(self->view_.get(), self);
-  self->view_.reset();
-  g_signal_handlers_disconnect_by_data(self->content_.get(), self);
+  self->tear_down(/*already_destroyed=*/true);
   self->app_.window_destroyed(self->label_);
 }
 
@@ -147,60 +149,58 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* messa
   return TRUE;  // the call holds its own reference to the reply
 }
 
-Status WebWindow::when_alive(void (*op)(WebWindow&)) {
+void WebWindow::when_alive(void (*op)(WebWindow&)) {
   on_main([self = shared_from_this(), op] {
     if (self->window_) op(*self);
   });
-  return {};
 }
 
 // The keeper shows the window once its page can paint, and focuses it then.
-Status WebWindow::show() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::show() {
+  when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->before_show();
     w.keeper_->show();
   });
 }
 
-Status WebWindow::hide() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::hide() {
+  when_alive([](WebWindow& w) {
     w.keeper_->hide();
     if (w.cover_) w.cover_->hidden();
   });
 }
 
-Status WebWindow::set_focus() {
-  return when_alive([](WebWindow& w) { w.keeper_->focus(); });
+void WebWindow::set_focus() {
+  when_alive([](WebWindow& w) { w.keeper_->focus(); });
 }
 
-Status WebWindow::load_page() {
-  return when_alive([](WebWindow& w) { w.keeper_->load(); });
+void WebWindow::load_page() {
+  when_alive([](WebWindow& w) { w.keeper_->load(); });
 }
 
-Status WebWindow::end_page() {
-  return when_alive([](WebWindow& w) { w.keeper_->end(); });
+void WebWindow::end_page() {
+  when_alive([](WebWindow& w) { w.keeper_->end(); });
 }
 
-Status WebWindow::let_go() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::let_go() {
+  when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->let_go();
   });
 }
 
-Status WebWindow::take_back() {
-  return when_alive([](WebWindow& w) {
+void WebWindow::take_back() {
+  when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->take_back();
   });
 }
 
-Status WebWindow::eval(std::string script) {
+void WebWindow::eval(std::string script) {
   on_main([self = shared_from_this(), script = std::move(script)] {
     if (self->view_)
       webkit_web_view_evaluate_javascript(self->view_.get(), script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
   });
-  return {};
 }
 
 void WebWindow::unlisten(const std::string& event, std::int64_t id) {

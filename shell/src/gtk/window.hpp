@@ -28,14 +28,14 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   ~WebWindow() override;
 
   const std::string& label() const override { return label_; }
-  Status show() override;
-  Status hide() override;
-  Status set_focus() override;
-  Status eval(std::string script) override;
-  Status load_page() override;
-  Status end_page() override;
-  Status let_go() override;
-  Status take_back() override;
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void eval(std::string script) override;
+  void load_page() override;
+  void end_page() override;
+  void let_go() override;
+  void take_back() override;
 
   // Event-loop thread only.
   GtkWindow* gtk_window() const { return window_.get(); }
@@ -47,7 +47,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
  private:
   WebWindow(GtkApp& app, std::string label);
-  Status when_alive(void (*op)(WebWindow&));
+  void when_alive(void (*op)(WebWindow&));
+  void tear_down(bool already_destroyed);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);

@@ -76,19 +76,20 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  // Each takes effect on the event-loop thread: at once there, otherwise queued in order.
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status eval(std::string script) = 0;
+  // Each takes effect on the event-loop thread: at once there, otherwise queued in order. None
+  // can fail: on a window that is gone, each does nothing.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void set_focus() = 0;
+  virtual void eval(std::string script) = 0;
   // Loads the page again into a fresh web process.
-  virtual Status load_page() = 0;
+  virtual void load_page() = 0;
   // Ends the page's web process; on_page_lost follows.
-  virtual Status end_page() = 0;
+  virtual void end_page() = 0;
   // While shown: gives up its place above other windows and the keyboard, so that a window of
   // the system's (a password prompt) can be seen and typed into; take_back() or show() undoes it.
-  virtual Status let_go() = 0;
-  virtual Status take_back() = 0;
+  virtual void let_go() = 0;
+  virtual void take_back() = 0;
 };
 
 // The one answer a call of the page gets: a JSON value, or an error text. It cannot be copied,

@@ -1,5 +1,6 @@
 #pragma once
-// Success or an error text, for the operations of the window shell.
+// Success or an error text, for the operations of the window shell. Both are [[nodiscard]]: an
+// operation that can fail says so, and its caller handles the error or passes it on.
 
 #include <optional>
 #include <string>
@@ -10,11 +11,24 @@ namespace dorvane::shell {
 
 using Error = std::string;
 
-// Nothing on success, the error's text otherwise.
-using Status = std::optional<Error>;
+// Success, or an error's text. It has no conversion to bool, so that a test of it reads as what it
+// asks: `if (!status.ok())`.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  static Status failure(Error error) { return Status(std::move(error)); }
+
+  bool ok() const { return !error_.has_value(); }
+  // On failure only.
+  const Error& error() const { return *error_; }
+
+ private:
+  explicit Status(Error error) : error_(std::move(error)) {}
+  std::optional<Error> error_;
+};
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   static Result failure(Error error) { return Result(std::in_place_index<1>, std::move(error)); }

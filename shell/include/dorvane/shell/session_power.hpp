@@ -4,12 +4,12 @@
 // what the session bus shows at the moment of the request (way_down.hpp).
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "dorvane/core/overlay_action.hpp"
 #include "dorvane/core/power_offers.hpp"
+#include "dorvane/shell/cancellable.hpp"
 
 namespace dorvane::shell {
 
@@ -37,7 +37,7 @@ class SessionRequest {
 
  private:
   friend SessionRequest hand_to_session(core::PowerAction, std::function<void(SessionAnswer)>);
-  std::shared_ptr<void> cancel_;
+  Cancellable cancel_;
 };
 
 // Reads the session bus, then makes the session manager's call, on a worker thread; `done` runs
