@@ -23,7 +23,7 @@ namespace ov = core::overlay;
 // Registered as shared host state; used on the event-loop thread only.
 struct OverlayControl {
   ov::OverlayState state;
-  std::map<ov::Timer, shell::App::TimerId> timers;
+  std::map<ov::Timer, shell::Timer> timers;  // each stopped as it goes
   // Made at the first request, when there is an application to report its end to.
   std::optional<Power> power;
   // Events raised while effects are being carried out wait their turn here.
@@ -117,13 +117,6 @@ void window_op(shell::Window& window, ov::WindowOp op) {
   }
 }
 
-void stop_timer(shell::App& app, OverlayControl& control, ov::Timer timer) {
-  const auto it = control.timers.find(timer);
-  if (it == control.timers.end()) return;
-  app.stop_timer(it->second);
-  control.timers.erase(it);
-}
-
 // A window that could not be made, for want of a monitor, is made at the next showing; with
 // still no monitor, the overlay waits hidden as when its monitor goes.
 std::shared_ptr<shell::Window> window_to_show(shell::App& app, OverlayControl& control) {
@@ -136,12 +129,11 @@ std::shared_ptr<shell::Window> window_to_show(shell::App& app, OverlayControl& c
 
 Power& power(shell::App& app, OverlayControl& control) {
   if (!control.power)
-    control.power.emplace(
-        [&app](ov::RequestEnded ended) { overlay_event(app, std::move(ended)); },
-        [&app](const std::string& said) {
-          std::fprintf(stderr, "dorvane-pc: %s\n", said.c_str());
-          shell::notify(app.context().identity.product_name, said);
-        });
+    control.power.emplace([&app](ov::RequestEnded ended) { overlay_event(app, std::move(ended)); },
+                          [&app](const std::string& said) {
+                            std::fprintf(stderr, "dorvane-pc: %s\n", said.c_str());
+                            shell::notify(app.context().identity.product_name, said);
+                          });
   return *control.power;
 }
 
@@ -167,13 +159,12 @@ std::optional<std::string> carry_out(shell::App& app, OverlayControl& control,
           // Forgotten at once: what it still reports, it reports of a request no one wants.
           if (auto kept = power(app, control).end(e)) control.kept.push_back(*kept);
         } else if constexpr (std::is_same_v<T, ov::StartTimer>) {
-          stop_timer(app, control, e.timer);
-          control.timers[e.timer] = app.start_timer(e.after, [&app, &control, timer = e.timer] {
+          control.timers[e.timer] = app.after(e.after, [&app, &control, timer = e.timer] {
             control.timers.erase(timer);
             overlay_event(app, ov::TimerFired{timer});
           });
         } else if constexpr (std::is_same_v<T, ov::StopTimer>) {
-          stop_timer(app, control, e.timer);
+          control.timers.erase(e.timer);
         } else {
           if (window) window->eval(script_for(e, control.state.showing()));
         }

@@ -31,10 +31,7 @@ void on_read(shell::App& app, std::uint64_t round, bool with_abilities, shell::P
   overlay_event(app, ov::HoldersRead{showing, std::move(info.holders), info.session_manager_pid});
   // With neither bus to ask, there is nothing to watch: the overlay stays as it always was.
   if (!any_holders || watch->round != round) return;
-  watch->poll = app.start_timer(holders_poll, [&app, round] {
-    if (auto* w = app.state<SystemWatch>()) w->poll.reset();
-    read(app, round, false);
-  });
+  watch->poll = app.after(holders_poll, [&app, round] { read(app, round, false); });
 }
 
 void read(shell::App& app, std::uint64_t round, bool with_abilities) {
@@ -49,7 +46,7 @@ void read(shell::App& app, std::uint64_t round, bool with_abilities) {
 void follow(shell::App& app, std::uint64_t showing) {
   auto* watch = app.state<SystemWatch>();
   if (!watch || showing == watch->showing) return;
-  if (watch->poll) app.stop_timer(*std::exchange(watch->poll, std::nullopt));
+  watch->poll.stop();
   watch->showing = showing;
   ++watch->round;
   // The list is left as it was while hidden: the first reading of the next showing, which comes

@@ -29,7 +29,7 @@ struct SystemWatch {
   // brings it back) keeps its number; a reading still on its way from before it was hidden must
   // not start a second chain beside the new one.
   std::uint64_t round = 0;
-  std::optional<shell::App::TimerId> poll;
+  shell::Timer poll;
   // Whether the system is going down: a power request's program ended by a signal then is the
   // shutdown it asked for, and otherwise a refusal.
   std::unique_ptr<shell::ShutdownWatch> going_down;

@@ -268,7 +268,6 @@ class FakeApp : public shell::App {
   }
 
   shell::Context context_;
-  shell::StateMap states_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
   std::vector<Call> calls_;
@@ -277,6 +276,8 @@ class FakeApp : public shell::App {
   int build_attempts_ = 0;
   std::map<TimerId, std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
   TimerId last_timer_ = 0;
+  // Last, so that it goes first: the modules' states stop their timers as they go.
+  shell::StateMap states_;
 };
 
 inline void FakeWindow::show() { app_.record(*this, "show"); }

@@ -135,6 +135,33 @@ struct Invoke {
 // Answers the call and returns true, or returns false for a name it does not know.
 using Dispatcher = std::function<bool(Invoke&)>;
 
+class App;
+
+// A timer of App::after: stopped when its handle goes or is replaced, unless it has fired.
+// Event-loop thread only, like the timer itself.
+class Timer {
+ public:
+  Timer() = default;
+  Timer(Timer&& other) noexcept { *this = std::move(other); }
+  Timer& operator=(Timer&& other) noexcept;
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  ~Timer() { stop(); }
+
+  void stop();
+  // Set, and not yet fired or stopped.
+  explicit operator bool() const { return armed_ && *armed_; }
+
+ private:
+  friend class App;
+  Timer(App* app, unsigned id, std::shared_ptr<bool> armed)
+      : app_(app), id_(id), armed_(std::move(armed)) {}
+
+  App* app_ = nullptr;
+  unsigned id_ = 0;
+  std::shared_ptr<bool> armed_;  // cleared as the timer fires, before its work runs
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -166,6 +193,15 @@ class App {
   using TimerId = unsigned;
   virtual TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   virtual void stop_timer(TimerId id) = 0;
+  // The same, owned: the timer is stopped with its handle.
+  Timer after(std::chrono::milliseconds delay, std::function<void()> work) {
+    auto armed = std::make_shared<bool>(true);
+    const TimerId id = start_timer(delay, [armed, work = std::move(work)] {
+      *armed = false;
+      work();
+    });
+    return Timer(this, id, std::move(armed));
+  }
 
   // Ends the event loop, lets the plug-ins react, cleans up and ends the process with `code`.
   virtual void exit(int code) = 0;
@@ -173,5 +209,24 @@ class App {
   // Runs the event loop; the process ends from inside it.
   [[noreturn]] virtual void run() = 0;
 };
+
+inline Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    stop();
+    app_ = std::exchange(other.app_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+    armed_ = std::move(other.armed_);
+  }
+  return *this;
+}
+
+inline void Timer::stop() {
+  if (app_ && armed_ && *armed_) {
+    *armed_ = false;
+    app_->stop_timer(id_);
+  }
+  app_ = nullptr;
+  armed_.reset();
+}
 
 }  // namespace dorvane::shell
