@@ -68,9 +68,15 @@ std::size_t distance(std::string_view a, std::string_view b, std::size_t limit) 
   return std::min(previous[b.size()], limit + 1);
 }
 
-// The options, without their dashes.
-constexpr std::string_view option_names[] = {"in",     "at",     "when-done", "restart", "seconds",
-                                             "cancel", "status", "help",      "version"};
+// The option a word names: "--in", or "-h" for the ones with a short name.
+const OptionSpec* option_named(std::string_view arg) {
+  for (const auto& option : options) {
+    if (arg.starts_with("--") && arg.substr(2) == option.name) return &option;
+    if (option.short_name && arg.size() == 2 && arg[0] == '-' && arg[1] == option.short_name)
+      return &option;
+  }
+  return nullptr;
+}
 
 // The option that `word` (with or without dashes) most likely meant: its name, or a name one
 // slip away (two for the longer names); short names must match exactly, since nearly any short
@@ -80,7 +86,8 @@ std::optional<std::string_view> meant_option(std::string_view word) {
   if (word.empty()) return std::nullopt;
   std::optional<std::string_view> best;
   std::size_t best_distance = 3;
-  for (const auto name : option_names) {
+  for (const auto& option : options) {
+    const auto name = option.name;
     const std::size_t limit = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
     const auto d = distance(word, name, limit);
     if (d <= limit && d < best_distance) {
@@ -159,7 +166,8 @@ std::optional<Spelled> spelled_from(std::string_view value, const std::vector<st
 
 // What to write instead, for a spelled-out value of a value-taking option.
 std::optional<std::string> rewritten(std::string_view option, const Spelled& spelled) {
-  if (option == "--in") return "--in " + spelled.written;
+  if (option == "--in" || option == "--when-idle" || option == "--when-quiet")
+    return std::string(option) + " " + spelled.written;
   if (option == "--seconds" && parse_countdown_seconds(std::to_string(spelled.length.count())))
     return "--seconds " + std::to_string(spelled.length.count());
   return std::nullopt;
@@ -239,6 +247,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     const std::vector<std::string>& args) {
   CommandLine line;
   bool restart = false;
+  std::string first_condition;  // the first option that waits for something, for the refusals
   std::vector<std::string_view> commands;  // each of the options that say what to do
   auto fail = [](std::string message) { return CommandLineError{std::move(message)}; };
 
@@ -261,22 +270,26 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    const bool takes_value = arg == "--in" || arg == "--at" || arg == "--seconds";
-    const bool known = takes_value || arg == "--when-done" || arg == "--restart" ||
-                       arg == "--cancel" || arg == "--status" || arg == "--help" || arg == "-h" ||
-                       arg == "--version";
-    if (!known) {
+    const OptionSpec* option = option_named(arg);
+    if (!option) {
       if (const auto name = meant_option(arg))
         return fail("unknown option " + quoted(arg) + "; did you mean --" + std::string(*name) +
                     "?");
       return fail("unknown option " + quoted(arg) + "; see --help");
     }
-    if (takes_value && !value) {
+    if (option->value == OptionValue::required && !value) {
       if (i + 1 == args.size()) return fail(std::string(arg) + " needs a value");
       value = args[++i];
       value_option = arg;
       value_at = i;
-    } else if (!takes_value && value) {
+    } else if (option->value == OptionValue::optional && !value) {
+      // Only a word that is a value of its kind is taken: "--when-quiet --in 3h" has none.
+      if (i + 1 < args.size() && parse_duration(args[i + 1])) {
+        value = args[++i];
+        value_option = arg;
+        value_at = i;
+      }
+    } else if (option->value == OptionValue::none && value) {
       return fail(std::string(arg) + " takes no value");
     }
     // A value that is spelled out in words ("2hours", "1hour 30min") gets its written form.
@@ -315,6 +328,39 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       if (restart) return fail("--restart is given twice");
       restart = true;
       continue;
+    } else if (arg == "--after") {
+      auto process = conditions::parse_process(*value);
+      if (!process)
+        return fail("--after: " + quoted(*value) +
+                    " is neither a process ID nor a program's name such as rsync");
+      auto& waited = line.conditions ? *line.conditions : line.conditions.emplace();
+      if (waited.processes.size() == max_awaited_processes)
+        return fail("--after is given more than " + std::to_string(max_awaited_processes) +
+                    " times");
+      waited.processes.push_back(std::move(*process));
+      first_condition = first_condition.empty() ? std::string(arg) : first_condition;
+      continue;
+    } else if (arg == "--when-idle" || arg == "--when-quiet") {
+      const auto length = value ? parse_duration(*value) : conditions::default_quiet;
+      if (!length) {
+        const auto hint = instead();
+        return fail(std::string(arg) + ": " + quoted(*value) + " is not a duration" +
+                    (hint.empty() ? " such as 90s, 30m, 1h, 1h30m or a number of minutes, up "
+                                    "to a week"
+                                  : hint));
+      }
+      auto& waited = line.conditions ? *line.conditions : line.conditions.emplace();
+      auto& kept = arg == "--when-idle" ? waited.idle : waited.quiet;
+      if (kept) return fail(std::string(arg) + " is given twice");
+      kept = *length;
+      first_condition = first_condition.empty() ? std::string(arg) : first_condition;
+      continue;
+    } else if (arg == "--after-playback") {
+      auto& waited = line.conditions ? *line.conditions : line.conditions.emplace();
+      if (waited.no_playback) return fail("--after-playback is given twice");
+      waited.no_playback = true;
+      first_condition = first_condition.empty() ? std::string(arg) : first_condition;
+      continue;
     }
     // The rest say what to do; only the kind of thing asked for counts below.
     commands.push_back(arg);
@@ -332,10 +378,12 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     line.ask = Ask::cancel;
   else if (command == "--status")
     line.ask = Ask::status;
-  else if (line.when)
+  else if (line.when || line.conditions)
     line.ask = Ask::schedule;
 
   const bool about_a_showing = line.ask == Ask::show || line.ask == Ask::schedule;
+  if (!about_a_showing && line.conditions)
+    return fail(std::string(command) + " cannot be given with " + first_condition);
   if (!about_a_showing && (restart || line.seconds))
     return fail(std::string(command) + " cannot be given with " +
                 (restart ? "--restart" : "--seconds"));
@@ -344,24 +392,31 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
 }
 
 std::string usage_text(std::string_view program) {
-  std::string name(program);
-  return "Usage: " + name +
-         " [OPTION]\n"
-         "Powers the computer off after a countdown on screen that can be cancelled.\n"
-         "\n"
-         "      --in DURATION   later: after 90s, 30m, 1h, 1h30m, or a number of minutes\n"
-         "      --at HH:MM      later: the next time the clock shows HH:MM (24-hour)\n"
-         "      --when-done     later: as soon as nothing holds the power-off back\n"
-         "      --restart       restart instead of powering off (now, or with the above)\n"
-         "      --seconds N     count down N seconds (" +
-         std::to_string(min_countdown_seconds) + " to " + std::to_string(max_countdown_seconds) +
-         ") this time\n"
-         "      --cancel        cancel what is scheduled\n"
-         "      --status        print what is scheduled and exit\n"
-         "  -h, --help          print this help and exit\n"
-         "      --version       print the version and exit\n"
+  // Each option in a column of its own, its help beside it where it fits.
+  constexpr std::size_t help_column = 22;
+  std::string out = "Usage: " + std::string(program) +
+                    " [OPTION]...\n"
+                    "Powers the computer off after a countdown on screen that can be cancelled.\n"
+                    "\n";
+  for (const auto& option : options) {
+    std::string left = option.short_name ? std::string("  -") + option.short_name + ", " : "      ";
+    left += "--" + std::string(option.name);
+    if (option.value == OptionValue::required) left += " " + std::string(option.value_name);
+    if (option.value == OptionValue::optional) left += " [" + std::string(option.value_name) + "]";
+    left += left.size() + 2 <= help_column ? std::string(help_column - left.size(), ' ')
+                                           : "\n" + std::string(help_column, ' ');
+    std::string help(option.help);
+    for (const auto& [mark, number] : {std::pair{std::string_view("{min}"), min_countdown_seconds},
+                                       std::pair{std::string_view("{max}"), max_countdown_seconds}})
+      if (const auto at = help.find(mark); at != std::string::npos)
+        help.replace(at, mark.size(), std::to_string(number));
+    out += left + help + "\n";
+  }
+  return out +
          "\n"
          "Without an option the countdown starts now. A new schedule replaces the old one.\n"
+         "What waits for something (--after, --when-idle, --after-playback, --when-quiet) can be\n"
+         "combined: all must hold. --in or --at given with them is the latest moment.\n"
          "Nothing but these options and their values is taken.\n";
 }
 

@@ -15,6 +15,8 @@ std::string_view kind_word(Kind kind) {
       return "at";
     case Kind::when_done:
       return "when-done";
+    case Kind::conditions:
+      return "conditions";
     case Kind::in:
       break;
   }
@@ -162,7 +164,17 @@ Plan make_plan(OverlayAction action, const When& when, std::optional<int> second
 }
 
 Plan make_plan(const CommandLine& line, const Clock& clock) {
-  return make_plan(line.action, line.when.value_or(WhenDone{}), line.seconds, clock);
+  if (line.conditions && !line.when) {
+    Plan plan;
+    plan.kind = Kind::conditions;
+    plan.action = line.action;
+    plan.seconds = line.seconds;
+    plan.conditions = line.conditions;
+    return plan;
+  }
+  auto plan = make_plan(line.action, line.when.value_or(WhenDone{}), line.seconds, clock);
+  plan.conditions = line.conditions;
+  return plan;
 }
 
 std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock) {
@@ -172,6 +184,7 @@ std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock) {
     case Kind::at:
       return next_occurrence(plan.time, plan.made, clock);
     case Kind::when_done:
+    case Kind::conditions:
       break;
   }
   return std::nullopt;
@@ -188,7 +201,7 @@ std::pair<std::int64_t, std::int64_t> due_and_now(const Plan& plan, const Clock&
 }  // namespace
 
 void skip_past_notices(Plan& plan, const Clock& clock) {
-  if (plan.kind == Kind::when_done) return;
+  if (plan.kind == Kind::when_done || plan.kind == Kind::conditions) return;
   const auto [due, now] = due_and_now(plan, clock);
   while (plan.notices_given < static_cast<int>(std::size(notice_minutes)) &&
          due - now <= notice_minutes[plan.notices_given] * 60)
@@ -196,6 +209,9 @@ void skip_past_notices(Plan& plan, const Clock& clock) {
 }
 
 Alarm next_alarm(const Plan& plan, const Clock& clock) {
+  if (plan.kind == Kind::conditions)
+    return {Alarm::What::check, Alarm::On::boot,
+            clock.boot() + std::chrono::seconds(max_delay).count()};
   if (plan.kind == Kind::when_done)
     return {Alarm::What::check, Alarm::On::boot, clock.boot() + check_every_seconds};
   const auto on = plan.kind == Kind::in ? Alarm::On::boot : Alarm::On::wall;
@@ -219,6 +235,7 @@ std::string write_plan(const Plan& plan) {
   }
   if (!plan.boot_id.empty()) out += "boot-id=" + plan.boot_id + "\n";
   out += "notices=" + std::to_string(plan.notices_given) + "\n";
+  if (plan.conditions) out += conditions::write_fields(*plan.conditions);
   return out;
 }
 
@@ -252,6 +269,8 @@ std::optional<Plan> read_plan(std::string_view text) {
     plan.kind = Kind::at;
   else if (*kind == "when-done")
     plan.kind = Kind::when_done;
+  else if (*kind == "conditions")
+    plan.kind = Kind::conditions;
   else
     return std::nullopt;
   if (*action == "restart")
@@ -281,7 +300,7 @@ std::optional<Plan> read_plan(std::string_view text) {
     plan.time = *clock_time;
     plan.made = *wall;
   }
-  if (plan.kind != Kind::at) {
+  if (plan.kind == Kind::in || plan.kind == Kind::when_done) {
     auto id = take("boot-id");
     if (!id || !boot_id_word(*id)) return std::nullopt;
     plan.boot_id = std::move(*id);
@@ -292,6 +311,11 @@ std::optional<Plan> read_plan(std::string_view text) {
       return std::nullopt;
     plan.notices_given = static_cast<int>(*value);
   }
+  auto waited = conditions::read_fields(fields);
+  if (!waited) return std::nullopt;
+  if (!waited->empty()) plan.conditions = std::move(*waited);
+  // A plan of conditions alone with none of them was not written here.
+  if (plan.kind == Kind::conditions && !plan.conditions) return std::nullopt;
   // Anything else is not ours.
   if (!fields.empty()) return std::nullopt;
   return plan;
@@ -302,8 +326,12 @@ std::optional<Plan> restore(std::string_view text, const Clock& clock) {
   if (!plan) return std::nullopt;
   // The boot clock starts again with each boot: a delay from another boot cannot be placed,
   // and "when done" was about the programs of that one.
-  if (plan->kind != Kind::at && plan->boot_id != clock.boot_id()) return std::nullopt;
-  if (plan->kind == Kind::when_done) return plan;
+  if ((plan->kind == Kind::in || plan->kind == Kind::when_done) && plan->boot_id != clock.boot_id())
+    return std::nullopt;
+  // A process given by its PID was of its boot; a name is looked for again in any.
+  if (plan->conditions && !conditions::belongs_to_boot(*plan->conditions, clock.boot_id()))
+    return std::nullopt;
+  if (plan->kind == Kind::when_done || plan->kind == Kind::conditions) return plan;
   const auto [due, now] = due_and_now(*plan, clock);
   const std::int64_t reach =
       plan->kind == Kind::in ? std::chrono::seconds(max_delay).count() : at_reach_seconds;

@@ -23,12 +23,31 @@ std::string cancel_text(const Plan& plan, const Clock& clock) {
   return cancel_text(plan.action, wall ? clock_text(clock.local(*wall)) : std::string());
 }
 
-std::string schedule_text(const Plan& plan, const Clock& clock) {
-  if (const auto wall = due_wall(plan, clock))
-    return scheduled_at_text(plan.action, clock_text(clock.local(*wall)));
+std::vector<conditions::Part> plan_parts(const Plan& plan, const conditions::Readings& readings,
+                                         bool nothing_holds_back) {
+  if (!plan.conditions) return {};
+  auto out = conditions::parts(*plan.conditions, readings);
+  if (plan.kind == Kind::when_done)
+    out.push_back({tr(N_("the busy programs are done")), nothing_holds_back});
+  return out;
+}
+
+std::string schedule_text(const Plan& plan, const Clock& clock,
+                          const std::vector<conditions::Part>& parts) {
+  const auto wall = due_wall(plan, clock);
+  if (plan.conditions) {
+    const auto latest = wall ? std::optional(clock_text(clock.local(*wall))) : std::nullopt;
+    return conditions::waiting_text(
+        plan.action, parts, latest ? std::optional<std::string_view>(*latest) : std::nullopt);
+  }
+  if (wall) return scheduled_at_text(plan.action, clock_text(clock.local(*wall)));
   return tr(plan.action == OverlayAction::restart
                 ? N_("Restarting when the busy programs are done")
                 : N_("Shutting down when the busy programs are done"));
+}
+
+std::string schedule_text(const Plan& plan, const Clock& clock) {
+  return schedule_text(plan, clock, plan_parts(plan, {}, false));
 }
 
 OverlayAction logind_action(std::string_view type) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "clocks.hpp"
+#include "conditions_watch.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/schedule_text.hpp"
@@ -116,21 +117,25 @@ void keep(shell::App& app, const std::optional<sc::Plan>& plan) {
 }
 
 bool arm(shell::App& app);
+void watch_conditions(shell::App& app, Scheduler& scheduler);
 
 void tell_changed(const Scheduler& scheduler) {
   if (scheduler.changed) scheduler.changed();
 }
 
-void moment_comes(shell::App& app, Scheduler& scheduler) {
+// `by_its_conditions`: they all hold, before any latest moment, which the countdown then does not
+// name.
+void moment_comes(shell::App& app, Scheduler& scheduler, bool by_its_conditions = false) {
   const auto plan = std::move(*scheduler.plan);
   scheduler.plan.reset();
   scheduler.alarm.reset();
+  scheduler.watch.reset();
   ++scheduler.generation;
   keep(app, std::nullopt);
   tell_changed(scheduler);
   // The countdown says which schedule brought it: "Shutting down at 23:30".
   const SystemClock clock;
-  const auto wall = sc::due_wall(plan, clock);
+  const auto wall = by_its_conditions ? std::nullopt : sc::due_wall(plan, clock);
   show_overlay(app, plan.action, plan.seconds, core::overlay::ShowSource::schedule,
                wall ? sc::scheduled_at_text(plan.action, sc::clock_text(clock.local(*wall))) : "");
 }
@@ -153,12 +158,18 @@ void check_holders(shell::App& app, Scheduler& scheduler) {
   shell::read_power_info(
       false, [&app, &scheduler, generation = scheduler.generation](shell::PowerInfo info) {
         if (scheduler.generation != generation || !scheduler.plan) return;
-        if (core::read_busy(info.holders.value_or(std::vector<core::PowerHolder>{}),
-                            info.session_manager_pid)
-                .holds_shutdown)
+        const bool held = core::read_busy(info.holders.value_or(std::vector<core::PowerHolder>{}),
+                                          info.session_manager_pid)
+                              .holds_shutdown;
+        // Beside other conditions, nothing holding back is one of them.
+        const bool others_hold =
+            !scheduler.plan->conditions || !scheduler.watch ||
+            core::conditions::decide(*scheduler.plan->conditions, scheduler.watch->readings(),
+                                     std::nullopt, 0) == core::conditions::Outcome::all_hold;
+        if (held || !others_hold)
           arm(app);
         else
-          moment_comes(app, scheduler);
+          moment_comes(app, scheduler, scheduler.plan->conditions.has_value());
       });
 }
 
@@ -194,6 +205,8 @@ void on_alarm(shell::App& app, const sc::Alarm& alarm, bool clock_set) {
 bool arm(shell::App& app) {
   auto* scheduler = app.state<Scheduler>();
   if (!scheduler || !scheduler->plan) return false;
+  // Its readings bring its moment; there is no time to set a timer for.
+  if (scheduler->plan->kind == sc::Kind::conditions) return true;
   const SystemClock clock;
   const auto alarm = sc::next_alarm(*scheduler->plan, clock);
   auto at = alarm.at;
@@ -205,6 +218,7 @@ bool arm(shell::App& app) {
   if (scheduler->alarm) return true;
   const int error = errno ? errno : EIO;
   scheduler->plan.reset();
+  scheduler->watch.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
   tell_changed(*scheduler);
@@ -212,7 +226,47 @@ bool arm(shell::App& app) {
   return false;
 }
 
+// At each reading: the moment comes once all the conditions hold, or at the latest moment, whose
+// own timer also brings it. "When done" besides is left to its check, which asks the holders.
+void on_readings(shell::App& app) {
+  auto* scheduler = app.state<Scheduler>();
+  if (!scheduler || !scheduler->plan || !scheduler->plan->conditions || !scheduler->watch) return;
+  const auto& plan = *scheduler->plan;
+  const SystemClock clock;
+  const auto outcome = core::conditions::decide(*plan.conditions, scheduler->watch->readings(),
+                                                sc::due_wall(plan, clock), clock.wall());
+  if (outcome == core::conditions::Outcome::deadline) {
+    moment_comes(app, *scheduler);
+    return;
+  }
+  if (outcome == core::conditions::Outcome::all_hold && plan.kind != sc::Kind::when_done) {
+    moment_comes(app, *scheduler, /*by_its_conditions=*/true);
+    return;
+  }
+  tell_changed(*scheduler);
+}
+
+void watch_conditions(shell::App& app, Scheduler& scheduler) {
+  scheduler.watch = std::make_shared<ConditionsWatch>(
+      app, *scheduler.plan->conditions, [&app] { on_readings(app); },
+      [&app] {
+        // Said to the launch's user where they see it: the launch has ended already.
+        const auto reason = core::conditions::idle_refusal();
+        cancel_schedule(app);
+        std::fprintf(stderr, "dorvane-pc: %s\n", reason.c_str());
+        shell::notify(app.context().identity.product_name, reason);
+      });
+}
+
 }  // namespace
+
+std::vector<core::conditions::Part> awaited_parts(shell::App& app) {
+  const auto* scheduler = app.state<Scheduler>();
+  if (!scheduler || !scheduler->plan || !scheduler->plan->conditions) return {};
+  return sc::plan_parts(
+      *scheduler->plan,
+      scheduler->watch ? scheduler->watch->readings() : core::conditions::Readings{}, false);
+}
 
 std::string schedule_file() { return state_folder() + "/schedule"; }
 
@@ -221,10 +275,13 @@ void set_schedule(shell::App& app, sc::Plan plan) {
   if (!scheduler) return;
   scheduler->plan = std::move(plan);
   scheduler->alarm.reset();
+  scheduler->watch.reset();
   ++scheduler->generation;
   if (!arm(app)) return;
   keep(app, scheduler->plan);
-  tell_changed(*scheduler);
+  if (scheduler->plan->conditions) watch_conditions(app, *scheduler);
+  // The readings may have ended the plan already.
+  if (scheduler->plan) tell_changed(*scheduler);
 }
 
 void cancel_schedule(shell::App& app) {
@@ -232,6 +289,7 @@ void cancel_schedule(shell::App& app) {
   if (!scheduler) return;
   scheduler->plan.reset();
   scheduler->alarm.reset();
+  scheduler->watch.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
   tell_changed(*scheduler);

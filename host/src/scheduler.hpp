@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dorvane/core/schedule.hpp"
 #include "dorvane/shell/alarm.hpp"
 #include "dorvane/shell/app.hpp"
 
 namespace dorvane {
+
+class ConditionsWatch;
 
 // Sets a timer: shell::Alarm::start, or a test's stand-in. Null, with errno saying why, for none.
 using AlarmStarter = std::function<std::unique_ptr<shell::Alarm>(shell::AlarmClock, std::int64_t,
@@ -26,6 +29,8 @@ struct Scheduler {
   AlarmStarter start_alarm = shell::Alarm::start;
   // Told of every change of the plan, to put it up where it is named (the tray).
   std::function<void()> changed;
+  // The readings of the plan's conditions, while a plan with conditions is armed.
+  std::shared_ptr<ConditionsWatch> watch;
 };
 
 // Replaces what was scheduled. A plan whose timer cannot be set is not kept: nothing is scheduled
@@ -38,6 +43,9 @@ void cancel_schedule(shell::App& app);
 void put_off(shell::App& app, core::When when);
 // At start: takes up the kept plan unless its moment has passed meanwhile.
 void restore_schedule(shell::App& app);
+
+// What the plan's conditions say now, each with whether it holds; none without conditions.
+std::vector<core::conditions::Part> awaited_parts(shell::App& app);
 
 // The file the plan is kept in: $XDG_STATE_HOME/dorvane-pc/schedule.
 std::string schedule_file();

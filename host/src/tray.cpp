@@ -29,7 +29,8 @@ shell::MenuItem item(std::string id, std::string label, bool enabled = true) {
 // The text that names what is scheduled, the program's first; empty for nothing.
 std::string scheduled_text(shell::App& app) {
   const auto* scheduler = app.state<Scheduler>();
-  if (scheduler && scheduler->plan) return schedule_text(*scheduler->plan, SystemClock{});
+  if (scheduler && scheduler->plan)
+    return schedule_text(*scheduler->plan, SystemClock{}, awaited_parts(app));
   return {};
 }
 

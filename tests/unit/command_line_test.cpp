@@ -91,6 +91,84 @@ TEST(CommandLine, RefusesWhatCannotBeMeantWithOneLine) {
   }
 }
 
+// What a launch waits for: each condition, several together, and `--in`/`--at` beside them as
+// the latest moment.
+TEST(CommandLine, ReadsTheConditionsToWaitFor) {
+  using conditions::Conditions;
+  using conditions::Process;
+  const auto waiting = [](Conditions conditions, std::optional<When> when = std::nullopt,
+                          OverlayAction action = OverlayAction::shutdown) {
+    return CommandLine{Ask::schedule, action, when, std::nullopt, conditions};
+  };
+  const Process rsync{std::nullopt, "", 0, "rsync"};
+  const Process pid{1234, "", 0, ""};
+  const struct {
+    Args args;
+    CommandLine expected;
+  } cases[] = {
+      {{"--after", "rsync"}, waiting({{rsync}})},
+      {{"--after=1234", "--after", "rsync"}, waiting({{pid, rsync}})},
+      {{"--when-idle", "30m", "--restart"},
+       waiting({{}, 30min}, std::nullopt, OverlayAction::restart)},
+      {{"--after-playback"}, waiting({{}, std::nullopt, true})},
+      {{"--when-quiet"}, waiting({{}, std::nullopt, false, 5min})},
+      {{"--when-quiet", "10s"}, waiting({{}, std::nullopt, false, 10s})},
+      {{"--when-quiet=1h"}, waiting({{}, std::nullopt, false, 1h})},
+      // A following option is not the value of one that may go without.
+      {{"--when-quiet", "--in", "3h"}, waiting({{}, std::nullopt, false, 5min}, AfterDelay{3h})},
+      {{"--after", "rsync", "--in", "3h"}, waiting({{rsync}}, AfterDelay{3h})},
+      {{"--at", "03:00", "--after", "rsync"}, waiting({{rsync}}, AtClockTime{{3, 0}})},
+      {{"--when-done", "--after-playback"}, waiting({{}, std::nullopt, true}, WhenDone{})},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_command_line(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result))
+        << testing::PrintToString(c.args) << ": " << std::get<CommandLineError>(result).message;
+    EXPECT_EQ(std::get<CommandLine>(result), c.expected) << testing::PrintToString(c.args);
+  }
+
+  const struct {
+    Args args;
+    const char* says;
+  } refused[] = {
+      {{"--after"}, "--after needs a value"},
+      {{"--after", "/usr/bin/rsync"}, "--after: \"/usr/bin/rsync\" is neither a process ID"},
+      {{"--when-idle"}, "--when-idle needs a value"},
+      {{"--when-idle", "soon"}, "--when-idle: \"soon\" is not a duration"},
+      {{"--when-idle", "30", "minutes"}, "after --when-idle 30; write --when-idle 30m"},
+      {{"--when-quiet", "2", "hours"}, "write --when-quiet 2h"},
+      {{"--when-idle", "5m", "--when-idle", "6m"}, "--when-idle is given twice"},
+      {{"--after-playback", "--after-playback"}, "--after-playback is given twice"},
+      {{"--after-playback=yes"}, "--after-playback takes no value"},
+      {{"--when-quiet=loud"}, "--when-quiet: \"loud\" is not a duration"},
+      {{"--cancel", "--after", "rsync"}, "--cancel cannot be given with --after"},
+      {{"--status", "--when-quiet"}, "--status cannot be given with --when-quiet"},
+      {{"--afterplayback"}, "did you mean --after-playback?"},
+      {{"--when-idel", "5m"}, "did you mean --when-idle?"},
+  };
+  for (const auto& c : refused) {
+    const auto result = parse_command_line(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << testing::PrintToString(c.args);
+    const auto& message = std::get<CommandLineError>(result).message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}
+
+// The help is made from the table of options: each one is there with its value, once.
+TEST(CommandLine, TheHelpListsEveryOptionOfTheTable) {
+  const auto help = usage_text("dorvane-pc");
+  for (const auto& option : options) {
+    std::string shown = "--" + std::string(option.name);
+    if (option.value == OptionValue::required) shown += " " + std::string(option.value_name);
+    if (option.value == OptionValue::optional) shown += " [" + std::string(option.value_name) + "]";
+    const bool listed =
+        help.find(shown + " ") != std::string::npos || help.find(shown + "\n") != std::string::npos;
+    EXPECT_TRUE(listed) << shown << "\n" << help;
+    EXPECT_EQ(help.find("{"), std::string::npos) << help;
+  }
+  EXPECT_NE(help.find("-h, --help"), std::string::npos) << help;
+}
+
 // Each word that is neither an option nor an option's value ends the launch, whatever came
 // before it, and the line names it; where its meaning is plain, the line says how to write it.
 TEST(CommandLine, RefusesStrayWordsAndSaysWhatWasMeant) {

@@ -308,6 +308,46 @@ TEST(Schedule, KeptPlansReadBackOnlyWhileTheyStillLieAhead) {
   EXPECT_EQ(restore(write_plan(longest_in), clock), longest_in);
 }
 
+// Conditions are kept beside the plan's kind: alone, with a latest moment, or with "when done".
+// A PID is of its boot; a name is looked for again after a reboot.
+TEST(Schedule, APlanWithConditionsIsKeptAndBelongsToItsBootOnlyByAPid) {
+  TestClock clock;
+  conditions::Conditions by_name;
+  by_name.processes.push_back({std::nullopt, "", 0, "rsync"});
+  by_name.quiet = std::chrono::minutes(5);
+  conditions::Conditions by_pid;
+  by_pid.processes.push_back({4321, clock.boot_name, 777, "sleep"});
+  by_pid.no_playback = true;
+  const auto waiting = [](conditions::Conditions c, std::optional<When> when) {
+    CommandLine out{Ask::schedule, OverlayAction::shutdown, when, std::nullopt, std::move(c)};
+    return out;
+  };
+  const Plan names = make_plan(waiting(by_name, std::nullopt), clock);
+  const Plan pids = make_plan(waiting(by_pid, std::nullopt), clock);
+  const Plan latest = make_plan(waiting(by_name, AfterDelay{3h}), clock);
+  const Plan done = make_plan(waiting(by_pid, WhenDone{}), clock);
+  EXPECT_EQ(names.kind, Kind::conditions);
+  EXPECT_EQ(latest.kind, Kind::in);
+  EXPECT_EQ(done.kind, Kind::when_done);
+  for (const auto& plan : {names, pids, latest, done}) {
+    EXPECT_EQ(read_plan(write_plan(plan)), plan) << write_plan(plan);
+    EXPECT_EQ(restore(write_plan(plan), clock), plan) << write_plan(plan);
+  }
+  // Conditions alone have no moment, and so nothing to be due at.
+  EXPECT_EQ(due_wall(names, clock), std::nullopt);
+  EXPECT_EQ(due_wall(latest, clock), clock.wall() + 3 * 3600);
+
+  TestClock rebooted = clock;
+  rebooted.boot_name = "6c0c9b8e-0000-4000-8000-000000000002";
+  EXPECT_EQ(restore(write_plan(names), rebooted), names);
+  EXPECT_EQ(restore(write_plan(pids), rebooted), std::nullopt);
+  EXPECT_EQ(restore(write_plan(latest), rebooted), std::nullopt);  // its delay was of that boot
+
+  // A plan of conditions alone that names none of them was not written here.
+  EXPECT_EQ(read_plan("kind=conditions\naction=shutdown\nnotices=0\n"), std::nullopt);
+  EXPECT_EQ(read_plan(write_plan(names) + "after-3=name x\n"), std::nullopt);
+}
+
 TEST(Schedule, AKeptPlanIsReadStrictly) {
   const char* cases[] = {
       "",

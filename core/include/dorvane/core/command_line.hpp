@@ -3,6 +3,7 @@
 // same way, by the launch itself (so bad input ends it before it hands over) and by the running
 // process that it hands them to.
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "dorvane/core/conditions.hpp"
 #include "dorvane/core/countdown.hpp"
 #include "dorvane/core/overlay_action.hpp"
 
@@ -49,10 +51,57 @@ enum class Ask {
 struct CommandLine {
   Ask ask = Ask::show;
   OverlayAction action = OverlayAction::shutdown;
-  std::optional<When> when;    // for `schedule`
-  std::optional<int> seconds;  // the countdown's length for this showing
+  // For `schedule`. With conditions, `AfterDelay` and `AtClockTime` are the latest moment and
+  // `WhenDone` is one condition more; without any, the conditions alone decide.
+  std::optional<When> when;
+  std::optional<int> seconds;                        // the countdown's length for this showing
+  std::optional<conditions::Conditions> conditions;  // `--after` and the like
   bool operator==(const CommandLine&) const = default;
 };
+
+// The options the program takes, in the order `--help` lists them: the one list that the
+// reading of a command line, the help text and what is made from them (a manual page, shell
+// completions) all follow.
+enum class OptionValue {
+  none,
+  required,  // the next word, or after "="
+  optional,  // after "=", or the next word where it is one (a duration for `--when-quiet`)
+};
+struct OptionSpec {
+  std::string_view name;  // without its dashes
+  char short_name;        // '\0' for none
+  OptionValue value;
+  std::string_view value_name;  // "DURATION"; empty without a value
+  // In English, one line; "{min}" and "{max}" stand for the countdown's bounds.
+  std::string_view help;
+  bool operator==(const OptionSpec&) const = default;
+};
+inline constexpr std::array<OptionSpec, 13> options = {{
+    {"in", '\0', OptionValue::required, "DURATION",
+     "later: after 90s, 30m, 1h, 1h30m, or a number of minutes"},
+    {"at", '\0', OptionValue::required, "HH:MM",
+     "later: the next time the clock shows HH:MM (24-hour)"},
+    {"when-done", '\0', OptionValue::none, "",
+     "later: as soon as nothing holds the power-off back"},
+    {"after", '\0', OptionValue::required, "PROCESS",
+     "later: once that process (a PID) or every one of that name has ended"},
+    {"when-idle", '\0', OptionValue::required, "DURATION",
+     "later: once no key or pointer was used for that long"},
+    {"after-playback", '\0', OptionValue::none, "", "later: once no media player is playing"},
+    {"when-quiet", '\0', OptionValue::optional, "DURATION",
+     "later: once processor, disks and network were quiet that long (5m)"},
+    {"restart", '\0', OptionValue::none, "",
+     "restart instead of powering off (now, or with the above)"},
+    {"seconds", '\0', OptionValue::required, "N",
+     "count down N seconds ({min} to {max}) this time"},
+    {"cancel", '\0', OptionValue::none, "", "cancel what is scheduled"},
+    {"status", '\0', OptionValue::none, "", "print what is scheduled and exit"},
+    {"help", 'h', OptionValue::none, "", "print this help and exit"},
+    {"version", '\0', OptionValue::none, "", "print the version and exit"},
+}};
+
+// As many `--after` as a schedule's file keeps.
+inline constexpr std::size_t max_awaited_processes = 64;
 
 // Further off than this is taken as a mistake.
 inline constexpr std::chrono::hours max_delay{24 * 7};

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dorvane/core/command_line.hpp"
+#include "dorvane/core/conditions.hpp"
 #include "dorvane/core/power_offers.hpp"
 
 namespace dorvane::core::schedule {
@@ -40,7 +41,9 @@ class Clock {
   CivilTime local(std::int64_t wall) const { return utc_civil(wall + utc_offset(wall)); }
 };
 
-enum class Kind { in, at, when_done };
+// `conditions`: when they all hold, with no latest moment. With conditions beside them, `in` and
+// `at` are the latest moment and `when_done` is one condition more.
+enum class Kind { in, at, when_done, conditions };
 
 struct Plan {
   Kind kind = Kind::in;
@@ -51,6 +54,7 @@ struct Plan {
   std::int64_t made = 0;       // `at`: the wall clock when it was asked for; its moment is after
   std::string boot_id;         // `in`, `when_done`: the boot they belong to
   int notices_given = 0;       // of `notice_minutes`, counted from the first
+  std::optional<conditions::Conditions> conditions;  // what it waits for besides
   bool operator==(const Plan&) const = default;
 };
 
@@ -60,7 +64,8 @@ inline constexpr int notice_minutes[] = {5, 1};
 inline constexpr std::int64_t check_every_seconds = 5;
 
 // The plan for `action` at `when`, with the countdown's length for that showing where it is not
-// the usual one.
+// the usual one. A command line's conditions come in beside it; without a `when` they are all
+// there is.
 Plan make_plan(OverlayAction action, const When& when, std::optional<int> seconds,
                const Clock& clock);
 // The same for a command line that schedules: its `when`, or as soon as nothing holds the
@@ -72,7 +77,8 @@ Plan make_plan(const CommandLine& line, const Clock& clock);
 // summer time jumps over it, the first moment after the jump.
 std::int64_t next_occurrence(ClockTime time, std::int64_t after, const Clock& clock);
 
-// The moment on the wall clock; nothing for `when_done`. For `at`, the first moment after the
+// The moment on the wall clock; nothing for `when_done` and `conditions` (for `in` and `at` with
+// conditions, the latest moment). For `at`, the first moment after the
 // plan was made at which the local clock, in the time zone in force now, comes to its time.
 std::optional<std::int64_t> due_wall(const Plan& plan, const Clock& clock);
 
@@ -83,6 +89,8 @@ struct Alarm {
   std::int64_t at;
   bool operator==(const Alarm&) const = default;
 };
+// A plan of `conditions` alone has no timer of its own: its readings bring its moment. For it this
+// is a check far ahead, which the host does not need to arm.
 Alarm next_alarm(const Plan& plan, const Clock& clock);
 
 // Notices whose time has already come when a plan is made are not given late.

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "dorvane/core/conditions.hpp"
 #include "dorvane/core/overlay_action.hpp"
 #include "dorvane/core/schedule.hpp"
 
@@ -13,7 +15,16 @@ namespace dorvane::core::schedule {
 // "Shutting down at 23:30".
 std::string scheduled_at_text(OverlayAction action, const std::string& clock_time);
 // "Shutting down at 23:30", "Restarting when the busy programs are done".
+// A plan with conditions says what it still waits for, by `parts`, and its latest moment:
+// "Shutting down when rsync has ended, at 03:00 at the latest"; the other form reads nothing
+// and names every condition.
 std::string schedule_text(const Plan& plan, const Clock& clock);
+std::string schedule_text(const Plan& plan, const Clock& clock,
+                          const std::vector<conditions::Part>& parts);
+// The conditions of a plan as the readings stand, with the busy programs besides for a plan
+// `when_done`; none for a plan without conditions.
+std::vector<conditions::Part> plan_parts(const Plan& plan, const conditions::Readings& readings,
+                                         bool nothing_holds_back);
 // What cancels it says which it cancels: "Cancel the shutdown at 23:30"; a clock time that is
 // empty says "Cancel the scheduled shutdown".
 std::string cancel_text(OverlayAction action, const std::string& clock_time);
