@@ -20,7 +20,7 @@ struct ConditionsWatch::Inner {
   std::vector<std::unique_ptr<shell::ProcessWatch>> pid_watches;
   std::unique_ptr<shell::PlayerWatch> players;
   core::quiet::Watch quiet;
-  std::optional<shell::App::TimerId> timer;
+  shell::Timer timer;
   int rounds = 0;
   bool asking_idle = false;
 
@@ -60,7 +60,7 @@ void round(const std::weak_ptr<ConditionsWatch::Inner>& weak);
 
 void schedule_round(const std::shared_ptr<ConditionsWatch::Inner>& inner) {
   inner->timer =
-      inner->app.start_timer(cc::poll_interval, [weak = std::weak_ptr(inner)] { round(weak); });
+      inner->app.after(cc::poll_interval, [weak = std::weak_ptr(inner)] { round(weak); });
 }
 
 void ask_idle(const std::shared_ptr<ConditionsWatch::Inner>& inner) {
@@ -83,7 +83,6 @@ void ask_idle(const std::shared_ptr<ConditionsWatch::Inner>& inner) {
 void round(const std::weak_ptr<ConditionsWatch::Inner>& weak) {
   const auto inner = weak.lock();
   if (!inner) return;
-  inner->timer.reset();
   if (inner->any_name() && inner->rounds % name_scan_every == 0) inner->scan_names();
   ++inner->rounds;
   if (inner->conditions.quiet) inner->sample_quiet();
@@ -128,9 +127,7 @@ ConditionsWatch::ConditionsWatch(shell::App& app, cc::Conditions conditions,
   if (in.conditions.idle) ask_idle(inner_);
 }
 
-ConditionsWatch::~ConditionsWatch() {
-  if (inner_->timer) inner_->app.stop_timer(*inner_->timer);
-}
+ConditionsWatch::~ConditionsWatch() { inner_->timer.stop(); }
 
 const cc::Readings& ConditionsWatch::readings() const { return inner_->readings; }
 
