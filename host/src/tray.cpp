@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "clocks.hpp"
+#include "dorvane/core/conditions.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/put_off.hpp"
@@ -30,6 +31,10 @@ shell::MenuItem item(std::string id, std::string label, bool enabled = true) {
 std::string scheduled_text(shell::App& app) {
   const auto* scheduler = app.state<Scheduler>();
   if (scheduler && scheduler->plan) return schedule_text(*scheduler->plan, SystemClock{});
+  // Programs that asked to power off once they are done: "Shutting down when backup is done".
+  if (scheduler && !scheduler->holds.empty())
+    return core::conditions::waiting_text(core::OverlayAction::shutdown, hold_parts(*scheduler),
+                                          std::nullopt);
   return {};
 }
 
@@ -48,8 +53,9 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
   items.push_back(item("shutdown", core::tr("Shut down")));
   if (const auto text = scheduled_text(app); !text.empty()) {
     items.push_back(item("scheduled", text, /*enabled=*/false));
+    const auto& plan = app.state<Scheduler>()->plan;
     items.push_back(
-        item("cancel-scheduled", cancel_text(*app.state<Scheduler>()->plan, SystemClock{})));
+        item("cancel-scheduled", plan ? cancel_text(*plan, SystemClock{}) : core::tr("Cancel")));
   }
   if (tray.logind) {
     items.push_back(item("system-scheduled", logind_schedule_text(*tray.logind), false));
