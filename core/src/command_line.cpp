@@ -69,8 +69,9 @@ std::size_t distance(std::string_view a, std::string_view b, std::size_t limit) 
 }
 
 // The options, without their dashes.
-constexpr std::string_view option_names[] = {"in",     "at",     "when-done", "restart", "seconds",
-                                             "cancel", "status", "help",      "version"};
+constexpr std::string_view option_names[] = {"in",      "at",        "when-done", "restart",
+                                             "seconds", "cancel",    "status",    "help",
+                                             "version", "background"};
 
 // The option that `word` (with or without dashes) most likely meant: its name, or a name one
 // slip away (two for the longer names); short names must match exactly, since nearly any short
@@ -264,7 +265,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     const bool takes_value = arg == "--in" || arg == "--at" || arg == "--seconds";
     const bool known = takes_value || arg == "--when-done" || arg == "--restart" ||
                        arg == "--cancel" || arg == "--status" || arg == "--help" || arg == "-h" ||
-                       arg == "--version";
+                       arg == "--version" || arg == "--background";
     if (!known) {
       if (const auto name = meant_option(arg))
         return fail("unknown option " + quoted(arg) + "; did you mean --" + std::string(*name) +
@@ -332,6 +333,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     line.ask = Ask::cancel;
   else if (command == "--status")
     line.ask = Ask::status;
+  else if (command == "--background")
+    line.ask = Ask::background;
   else if (line.when)
     line.ask = Ask::schedule;
 
@@ -358,6 +361,7 @@ std::string usage_text(std::string_view program) {
          ") this time\n"
          "      --cancel        cancel what is scheduled\n"
          "      --status        print what is scheduled and exit\n"
+         "      --background    start in the tray without the countdown\n"
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
          "\n"

@@ -22,6 +22,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
     case core::Ask::cancel:
       cancel_schedule(app);
       break;
+    case core::Ask::background:
     case core::Ask::status:
     case core::Ask::help:
     case core::Ask::version:

@@ -38,10 +38,11 @@ struct WhenDone {
 using When = std::variant<AfterDelay, AtClockTime, WhenDone>;
 
 enum class Ask {
-  show,      // the overlay now (a plain launch)
-  schedule,  // later, by `when`
-  cancel,    // what is scheduled
-  status,    // print what is scheduled
+  show,        // the overlay now (a plain launch)
+  schedule,    // later, by `when`
+  cancel,      // what is scheduled
+  background,  // start in the tray without the overlay (at login, or by the bus's activation)
+  status,      // print what is scheduled
   help,
   version,
 };
