@@ -1,5 +1,6 @@
 #include "launch.hpp"
 
+#include "autostart.hpp"
 #include "clocks.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/schedule_text.hpp"
@@ -32,6 +33,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
 
 void start(shell::App& app, const core::CommandLine& line) {
   set_usual_countdown(app, countdown_seconds_setting());
+  apply_start_at_login_setting(app);
   if (line.ask != core::Ask::cancel) restore_schedule(app);
   act_on(app, line);
 }

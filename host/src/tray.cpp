@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "autostart.hpp"
 #include "clocks.hpp"
 #include "dorvane/core/conditions.hpp"
 #include "dorvane/core/holders.hpp"
@@ -74,6 +75,9 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
     for (auto& choice : boot) into.submenu.push_back(item(choice.id, std::move(choice.label)));
     items.push_back(std::move(into));
   }
+  auto login = item("start-at-login", core::tr("Start at login"));
+  login.checked = starts_at_login();
+  items.push_back(std::move(login));
   items.push_back(item("quit", core::tr("Quit")));
   return items;
 }
@@ -104,7 +108,7 @@ std::string signature(const std::vector<shell::MenuItem>& items, const std::stri
                       const std::string& icon) {
   std::string out = icon + '\n' + tip;
   for (const auto& i : items) {
-    out += '\n' + i.id + '\t' + i.label;
+    out += '\n' + i.id + '\t' + i.label + (i.checked ? (*i.checked ? "\t[x]" : "\t[ ]") : "");
     for (const auto& sub : i.submenu) out += '\t' + sub.id + '\t' + sub.label;
   }
   return out;
@@ -220,6 +224,9 @@ void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
     cancel_schedule(app);
   } else if (event.id == "cancel-system-scheduled") {
     cancel_system_schedule(app);
+  } else if (event.id == "start-at-login") {
+    set_start_at_login(app, !starts_at_login());
+    refresh_tray(app);
   } else if (event.id == "when-done") {
     schedule_from_tray(app, core::WhenDone{});
   } else if (!choose_restart_into(app, event.id)) {
