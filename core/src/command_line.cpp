@@ -378,6 +378,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     line.ask = Ask::cancel;
   else if (command == "--status")
     line.ask = Ask::status;
+  else if (command == "--background")
+    line.ask = Ask::background;
   else if (line.when || line.conditions)
     line.ask = Ask::schedule;
 

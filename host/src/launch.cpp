@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "autostart.hpp"
 #include "clocks.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/schedule_text.hpp"
@@ -66,6 +67,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
     case core::Ask::cancel:
       cancel_schedule(app);
       break;
+    case core::Ask::background:
     case core::Ask::status:
     case core::Ask::help:
     case core::Ask::version:
@@ -75,6 +77,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
 
 void start(shell::App& app, const core::CommandLine& line) {
   set_usual_countdown(app, countdown_seconds_setting());
+  apply_start_at_login_setting(app);
   if (line.ask != core::Ask::cancel) restore_schedule(app);
   act_on(app, line);
 }

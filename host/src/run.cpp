@@ -15,6 +15,7 @@
 #include "overlay.hpp"
 #include "restart_into.hpp"
 #include "scheduler.hpp"
+#include "scheduler_bus.hpp"
 #include "system_watch.hpp"
 #include "translations.hpp"
 #include "tray.hpp"
@@ -82,15 +83,22 @@ int run(int argc, char** argv) {
       .plugin(shell::opener(/*intercept_links=*/true))
       .manage<Scheduler>()
       .manage<TrayState>()
+      .manage<SchedulerBus>()
       .invoke_handler(dispatch)
       .setup([line](shell::App& app) -> shell::Status {
         // The modules that follow the overlay, and the tray that names the schedule.
         follow_showings_with_system_watch(app);
         follow_showings_with_restart_into(app);
-        app.state<Scheduler>()->changed = [&app] { refresh_tray(app); };
+        app.state<Scheduler>()->changed = [&app] {
+          refresh_tray(app);
+          scheduler_bus_changed(app);
+        };
         watch_going_down(app);
         create_overlay_windows(app);
         if (auto status = build_tray(app); !status.ok()) return status;
+        // Before the launch is acted on, so that a program that started this one by the bus's
+        // activation finds the name taken once it is.
+        serve_scheduler_bus(app);
         start(app, line);
         return {};
       })

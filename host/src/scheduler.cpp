@@ -287,12 +287,39 @@ void set_schedule(shell::App& app, sc::Plan plan) {
 void cancel_schedule(shell::App& app) {
   auto* scheduler = app.state<Scheduler>();
   if (!scheduler) return;
+  // A cancel is of the power-off, whoever asked for it: the holds' countdown goes with it.
+  scheduler->holds.clear();
   scheduler->plan.reset();
   scheduler->alarm.reset();
   scheduler->watch.reset();
   ++scheduler->generation;
   keep(app, std::nullopt);
   tell_changed(*scheduler);
+}
+
+void take_hold(shell::App& app, std::uint64_t id, core::scheduler_bus::Hold hold) {
+  auto* scheduler = app.state<Scheduler>();
+  if (!scheduler) return;
+  scheduler->holds.emplace(id, std::move(hold));
+  tell_changed(*scheduler);
+}
+
+void release_hold(shell::App& app, std::uint64_t id) {
+  auto* scheduler = app.state<Scheduler>();
+  if (!scheduler || scheduler->holds.erase(id) == 0) return;
+  tell_changed(*scheduler);
+  if (scheduler->holds.empty())
+    show_overlay(app, OverlayAction::shutdown, std::nullopt, core::overlay::ShowSource::schedule,
+                 "");
+}
+
+std::vector<core::conditions::Part> hold_parts(const Scheduler& scheduler) {
+  std::vector<core::conditions::Part> parts;
+  for (const auto& [id, hold] : scheduler.holds)
+    // TRANSLATORS: %s is a program that asked to power off once it is done: "Shutting down
+    // when backup is done".
+    parts.push_back({core::filled(core::tr(N_("%s is done")), "%s", hold.who), false});
+  return parts;
 }
 
 void put_off(shell::App& app, core::When when) {

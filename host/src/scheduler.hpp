@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dorvane/core/schedule.hpp"
+#include "dorvane/core/scheduler_bus.hpp"
 #include "dorvane/shell/alarm.hpp"
 #include "dorvane/shell/app.hpp"
 
@@ -31,6 +33,9 @@ struct Scheduler {
   std::function<void()> changed;
   // The readings of the plan's conditions, while a plan with conditions is armed.
   std::shared_ptr<ConditionsWatch> watch;
+  // Programs' "power off once I am done", by the id the bus gave them. Apart from the plan:
+  // the countdown comes when the last of them goes, whatever is scheduled besides.
+  std::map<std::uint64_t, core::scheduler_bus::Hold> holds;
 };
 
 // Replaces what was scheduled. A plan whose timer cannot be set is not kept: nothing is scheduled
@@ -38,6 +43,11 @@ struct Scheduler {
 // plan in its file.
 void set_schedule(shell::App& app, core::schedule::Plan plan);
 void cancel_schedule(shell::App& app);
+// A program's hold taken, and given up; once the last one is given up the countdown comes.
+void take_hold(shell::App& app, std::uint64_t id, core::scheduler_bus::Hold hold);
+void release_hold(shell::App& app, std::uint64_t id);
+// Each hold as a condition: "backup is done", which does not hold while it is held.
+std::vector<core::conditions::Part> hold_parts(const Scheduler& scheduler);
 // From the overlay: it goes, and what it counted down for, with the showing's length, is
 // scheduled for `when`.
 void put_off(shell::App& app, core::When when);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "autostart.hpp"
 #include "clocks.hpp"
+#include "dorvane/core/conditions.hpp"
 #include "dorvane/core/holders.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/put_off.hpp"
@@ -31,6 +33,10 @@ std::string scheduled_text(shell::App& app) {
   const auto* scheduler = app.state<Scheduler>();
   if (scheduler && scheduler->plan)
     return schedule_text(*scheduler->plan, SystemClock{}, awaited_parts(app));
+  // Programs that asked to power off once they are done: "Shutting down when backup is done".
+  if (scheduler && !scheduler->holds.empty())
+    return core::conditions::waiting_text(core::OverlayAction::shutdown, hold_parts(*scheduler),
+                                          std::nullopt);
   return {};
 }
 
@@ -49,8 +55,9 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
   items.push_back(item("shutdown", core::tr("Shut down")));
   if (const auto text = scheduled_text(app); !text.empty()) {
     items.push_back(item("scheduled", text, /*enabled=*/false));
+    const auto& plan = app.state<Scheduler>()->plan;
     items.push_back(
-        item("cancel-scheduled", cancel_text(*app.state<Scheduler>()->plan, SystemClock{})));
+        item("cancel-scheduled", plan ? cancel_text(*plan, SystemClock{}) : core::tr("Cancel")));
   }
   if (tray.logind) {
     items.push_back(item("system-scheduled", logind_schedule_text(*tray.logind), false));
@@ -69,6 +76,9 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
     for (auto& choice : boot) into.submenu.push_back(item(choice.id, std::move(choice.label)));
     items.push_back(std::move(into));
   }
+  auto login = item("start-at-login", core::tr("Start at login"));
+  login.checked = starts_at_login();
+  items.push_back(std::move(login));
   items.push_back(item("quit", core::tr("Quit")));
   return items;
 }
@@ -99,7 +109,7 @@ std::string signature(const std::vector<shell::MenuItem>& items, const std::stri
                       const std::string& icon) {
   std::string out = icon + '\n' + tip;
   for (const auto& i : items) {
-    out += '\n' + i.id + '\t' + i.label;
+    out += '\n' + i.id + '\t' + i.label + (i.checked ? (*i.checked ? "\t[x]" : "\t[ ]") : "");
     for (const auto& sub : i.submenu) out += '\t' + sub.id + '\t' + sub.label;
   }
   return out;
@@ -215,6 +225,9 @@ void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
     cancel_schedule(app);
   } else if (event.id == "cancel-system-scheduled") {
     cancel_system_schedule(app);
+  } else if (event.id == "start-at-login") {
+    set_start_at_login(app, !starts_at_login());
+    refresh_tray(app);
   } else if (event.id == "when-done") {
     schedule_from_tray(app, core::WhenDone{});
   } else if (!choose_restart_into(app, event.id)) {

@@ -115,7 +115,7 @@ class RestartInto(Desktop):
         primary = self.start()
         time.sleep(1)
         self.assertEqual([props.get("label") for _, props, _ in self.menu_items(primary)],
-                         ["Shut down", "Shut down in\u2026", "Restart", "Quit"])
+                         ["Shut down", "Shut down in\u2026", "Restart", "Start at login", "Quit"])
 
     def test_each_item_sets_its_start_and_esc_takes_it_back(self):
         system = self.system(entries=["debian.conf"])

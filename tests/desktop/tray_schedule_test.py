@@ -83,7 +83,7 @@ class TraySchedule(Desktop):
                 labels = self.labels(primary)
                 self.assertEqual(labels[0], SHUT_DOWN)
                 self.assertIn(labels[2], {cancel % m for m in moments})
-                self.assertEqual(labels[3:], [LATER, "Restart", "Quit"])
+                self.assertEqual(labels[3:], [LATER, "Restart", "Start at login", "Quit"])
                 self.assertIn(self.tooltip(primary), shown)
                 self.assertIn(self.status().strip(), {"dorvane-pc: " + s for s in shown})
                 self.choose(primary, labels[2])

@@ -42,14 +42,15 @@ class TrayMenu(Desktop):
         primary = self.start_primary()
         items = self.menu_items(primary)
         self.assertEqual([props.get("label") for _, props, _ in items],
-                         ["Shut down", "Shut down in\u2026", "Restart", "Quit"])
+                         ["Shut down", "Shut down in\u2026", "Restart", "Start at login",
+                          "Quit"])
         later = [props.get("label") for _, props, _ in items[1][2]]
         # Nothing holds the power-off back here, so waiting for it is not offered.
         self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour"])
         self.assertEqual(items[1][1].get("children-display"), "submenu")
         ids = [item_id for item_id, _, _ in items] + [item_id for item_id, _, _ in items[1][2]]
-        self.assertEqual(len(set(ids)), 7)
-        for item_id, props, children in items[:1] + items[2:]:
+        self.assertEqual(len(set(ids)), 8)
+        for item_id, props, children in items[:1] + items[2:3] + items[4:]:
             with self.subTest(props.get("label")):
                 self.assertIn(props.get("type", "standard"), ("standard",), "not a plain item")
                 self.assertTrue(props.get("enabled", True))
@@ -64,10 +65,11 @@ class TrayMenu(Desktop):
     def test_menu_speaks_the_users_language(self):
         # LANGUAGE counts only outside the "C" locale.
         for language, labels in (("de", ["Herunterfahren", "Herunterfahren in\u2026",
-                                         "Neu starten", "Beenden"]),
+                                         "Neu starten", "Beim Anmelden starten", "Beenden"]),
                                  ("ar", ["إيقاف التشغيل", "إيقاف التشغيل بعد\u2026",
-                                         "إعادة التشغيل", "إنهاء"]),
-                                 ("xx", ["Shut down", "Shut down in\u2026", "Restart", "Quit"])):
+                                         "إعادة التشغيل", "البدء عند تسجيل الدخول", "إنهاء"]),
+                                 ("xx", ["Shut down", "Shut down in\u2026", "Restart", "Start at login",
+                                         "Quit"])):
             with self.subTest(language):
                 env = dict(os.environ, LC_ALL="C.UTF-8", LANGUAGE=language)
                 # The window's title is translated too: the tray tells when it is up.
@@ -77,7 +79,7 @@ class TrayMenu(Desktop):
                                 "the primary did not come up:\n" + self.output_of(primary))
                 items = self.menu_items(primary)
                 self.assertEqual([props.get("label") for _, props, _ in items], labels)
-                self.choose(primary, labels[3])
+                self.choose(primary, labels[-1])
                 self.assertEqual(primary.wait(10), 0)
 
     def test_icon_is_symbolic_from_the_programs_theme_and_another_while_scheduled(self):

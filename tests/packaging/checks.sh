@@ -29,6 +29,8 @@ expected_files() {
       "$DORVANE_DATADIR/icons/hicolor/scalable/apps/$icon_name.svg" \
       "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-symbolic.svg" \
       "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-scheduled-symbolic.svg" \
+      "$DORVANE_DATADIR/dbus-1/interfaces/com.halvik.dorvane_pc.Scheduler1.xml" \
+      "$DORVANE_DATADIR/dbus-1/services/$app_id.service" \
       "$DORVANE_DOCDIR/copyright"
     for lang in $DORVANE_LINGUAS; do
       echo "$DORVANE_LOCALEDIR/$lang/LC_MESSAGES/dorvane-pc.mo"
@@ -99,6 +101,15 @@ check_installed() { # ROOT (the install prefix as seen from here)
   [[ -f $root/$DORVANE_DATADIR/applications/$launchable ]] \
     || fail "the metadata launches '$launchable', which is not installed"
   [[ -x $root/$DORVANE_BINDIR/$binary ]] || fail "the metadata's binary '$binary' is not installed"
+
+  # The bus starts the installed program, in the tray, for a call to the scheduler's name.
+  local service=$root/$DORVANE_DATADIR/dbus-1/services/$app_id.service
+  grep -qx "Name=$app_id" "$service" || fail "the service file names no $app_id"
+  exec=$(sed -n 's/^Exec=//p' "$service")
+  [[ $exec == */$DORVANE_BINDIR/dorvane-pc" --background" ]] \
+    || fail "the service file starts '$exec', not the installed dorvane-pc --background"
+  xmllint --noout "$root/$DORVANE_DATADIR/dbus-1/interfaces/com.halvik.dorvane_pc.Scheduler1.xml" \
+    || fail "the interface's XML is not well-formed"
 
   check_translations "$root" "$desktop" "$metainfo"
 }

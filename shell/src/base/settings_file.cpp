@@ -67,6 +67,33 @@ Result<std::optional<std::string>> read_setting(const std::string& file, const c
   return FileText(read_setting_from(*text.value(), group, key));
 }
 
+Status write_small_file(const std::string& path, std::string_view text) {
+  GCharPtr folder(g_path_get_dirname(path.c_str()));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return Status::failure(g_strerror(errno));
+  GError* raw = nullptr;
+  if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &raw)) {
+    const GErrorPtr error(raw);
+    return Status::failure(error->message);
+  }
+  return {};
+}
+
+Status write_setting(const std::string& file, const char* group, const char* key,
+                     const std::string& value) {
+  auto text = read_small_file(file, settings_file_limit, /*follow_links=*/true);
+  if (!text) return Status::failure(text.error());
+  const Unique<GKeyFile, g_key_file_free> keys(g_key_file_new());
+  const auto& old = text.value();
+  if (old && !old->empty() &&
+      !g_key_file_load_from_data(keys.get(), old->data(), old->size(), G_KEY_FILE_KEEP_COMMENTS,
+                                 nullptr))
+    return Status::failure("it is not a settings file; it is left as it is");
+  g_key_file_set_value(keys.get(), group, key, value.c_str());
+  gsize size = 0;
+  GCharPtr data(g_key_file_to_data(keys.get(), &size, nullptr));
+  return write_small_file(file, std::string_view(data.get(), size));
+}
+
 std::optional<std::string> read_setting_from(std::string_view text, const char* group,
                                              const char* key) {
   const Unique<GKeyFile, g_key_file_free> keys(g_key_file_new());

@@ -74,7 +74,10 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(App& app, TrayIconSpec spec) 
 GtkWidget* TrayIcon::build_menu(const std::vector<MenuItem>& items) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+    GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                                     : gtk_menu_item_new_with_label(item.label.c_str());
+    // Set before "activate" is connected: setting it activates the item.
+    if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
     gtk_widget_set_sensitive(widget, item.enabled);
     if (!item.submenu.empty()) {
       // The menu item owns its submenu from here on.

@@ -40,10 +40,11 @@ struct WhenDone {
 using When = std::variant<AfterDelay, AtClockTime, WhenDone>;
 
 enum class Ask {
-  show,      // the overlay now (a plain launch)
-  schedule,  // later, by `when`
-  cancel,    // what is scheduled
-  status,    // print what is scheduled
+  show,        // the overlay now (a plain launch)
+  schedule,    // later, by `when`
+  cancel,      // what is scheduled
+  background,  // start in the tray without the overlay (at login, or by the bus's activation)
+  status,      // print what is scheduled
   help,
   version,
 };
@@ -76,7 +77,7 @@ struct OptionSpec {
   std::string_view help;
   bool operator==(const OptionSpec&) const = default;
 };
-inline constexpr std::array<OptionSpec, 13> options = {{
+inline constexpr std::array<OptionSpec, 14> options = {{
     {"in", '\0', OptionValue::required, "DURATION",
      "later: after 90s, 30m, 1h, 1h30m, or a number of minutes"},
     {"at", '\0', OptionValue::required, "HH:MM",
@@ -96,6 +97,7 @@ inline constexpr std::array<OptionSpec, 13> options = {{
      "count down N seconds ({min} to {max}) this time"},
     {"cancel", '\0', OptionValue::none, "", "cancel what is scheduled"},
     {"status", '\0', OptionValue::none, "", "print what is scheduled and exit"},
+    {"background", '\0', OptionValue::none, "", "start in the tray without the countdown"},
     {"help", 'h', OptionValue::none, "", "print this help and exit"},
     {"version", '\0', OptionValue::none, "", "print the version and exit"},
 }};

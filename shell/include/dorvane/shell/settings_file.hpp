@@ -31,6 +31,13 @@ inline constexpr std::size_t settings_file_limit = 64 * 1024;
 // not a key file; an error when the file is there and cannot be read (see read_small_file).
 Result<std::optional<std::string>> read_setting(const std::string& file, const char* group,
                                                 const char* key);
+// Writes a small file whole (beside it, then renamed over it), making its folder where missing.
+Status write_small_file(const std::string& path, std::string_view text);
+
+// Sets the key in the file, keeping its other groups, keys and comments, and makes the file and
+// its folder where they are missing; the file is replaced whole, never half written.
+Status write_setting(const std::string& file, const char* group, const char* key,
+                     const std::string& value);
 // The same from the file's text.
 std::optional<std::string> read_setting_from(std::string_view text, const char* group,
                                              const char* key);

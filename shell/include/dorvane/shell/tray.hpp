@@ -24,6 +24,9 @@ struct MenuItem {
   std::optional<std::string> accelerator;
   // Non-empty: the item opens these instead of being chosen itself.
   std::vector<MenuItem> submenu;
+  // Set: a check item, shown ticked or not. Choosing it does not tick it: the menu is put up
+  // again with what the choice made true.
+  std::optional<bool> checked;
 };
 
 struct Menu {

@@ -1,0 +1,397 @@
+#include "dorvane/shell/scheduler_service.hpp"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string_view>
+
+#include "gobject_ptr.hpp"
+
+namespace dorvane::shell {
+
+extern const char* const scheduler_introspection_xml;
+
+namespace {
+
+namespace sb = core::scheduler_bus;
+
+constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
+constexpr const char* status_property = "Status";
+// RequestName's flags word and its answer for the primary owner.
+constexpr guint32 do_not_queue = 4;
+constexpr guint32 primary_owner = 1;
+
+template <class T>
+std::vector<T> array_of(GVariant* value, const char* format) {
+  std::vector<T> out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, value);
+  if constexpr (std::is_same_v<T, std::string>) {
+    const gchar* text = nullptr;
+    while (g_variant_iter_next(&iter, format, &text)) out.emplace_back(text);
+  } else {
+    T item{};
+    while (g_variant_iter_next(&iter, format, &item)) out.push_back(item);
+  }
+  return out;
+}
+
+sb::Value to_value(GVariant* value) {
+  const std::string_view type = g_variant_get_type_string(value);
+  if (type == "s") return std::string(g_variant_get_string(value, nullptr));
+  if (type == "b") return static_cast<bool>(g_variant_get_boolean(value));
+  if (type == "u") return std::uint32_t{g_variant_get_uint32(value)};
+  if (type == "x") return std::int64_t{g_variant_get_int64(value)};
+  if (type == "t") return std::uint64_t{g_variant_get_uint64(value)};
+  if (type == "au") return array_of<std::uint32_t>(value, "u");
+  if (type == "as") return array_of<std::string>(value, "&s");
+  return sb::OtherType{std::string(type)};
+}
+
+// Unset for a dictionary that gives a key twice: which of the two was meant is not known.
+std::optional<sb::Dict> to_dict(GVariant* dict) {
+  sb::Dict out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dict);
+  const gchar* key = nullptr;
+  GVariant* raw = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &raw)) {
+    const GVariantPtr value(raw);
+    if (!out.emplace(key, to_value(value.get())).second) return std::nullopt;
+  }
+  return out;
+}
+
+GVariant* from_value(const sb::Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value))
+    return g_variant_new_string(text->c_str());
+  if (const auto* flag = std::get_if<bool>(&value)) return g_variant_new_boolean(*flag);
+  if (const auto* n = std::get_if<std::uint32_t>(&value)) return g_variant_new_uint32(*n);
+  if (const auto* n = std::get_if<std::int64_t>(&value)) return g_variant_new_int64(*n);
+  if (const auto* n = std::get_if<std::uint64_t>(&value)) return g_variant_new_uint64(*n);
+  GVariantBuilder builder;
+  if (const auto* list = std::get_if<std::vector<std::uint32_t>>(&value)) {
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("au"));
+    for (const auto n : *list) g_variant_builder_add(&builder, "u", n);
+  } else if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& s : *list) g_variant_builder_add(&builder, "s", s.c_str());
+  } else if (const auto* clauses = std::get_if<sb::Clauses>(&value)) {
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sb)"));
+    for (const auto& [clause, holds] : *clauses)
+      g_variant_builder_add(&builder, "(sb)", clause.c_str(), holds);
+  } else if (const auto* pairs = std::get_if<sb::Pairs>(&value)) {
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
+    for (const auto& [a, b] : *pairs) g_variant_builder_add(&builder, "(ss)", a.c_str(), b.c_str());
+  } else {
+    // Nothing of the kind is ever said; an empty string keeps the dictionary whole.
+    return g_variant_new_string("");
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* from_dict(const sb::Dict& dict) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [key, value] : dict)
+    g_variant_builder_add(&builder, "{sv}", key.c_str(), from_value(value));
+  return g_variant_builder_end(&builder);
+}
+
+Ptr<GDBusConnection> connect_session_bus(std::string& why) {
+  GErrorPtr error;
+  GError* raw = nullptr;
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  if (!address) {
+    error.reset(raw);
+    why = error ? error->message : "no session bus";
+    return {};
+  }
+  auto connection = Ptr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw));
+  if (!connection) {
+    error.reset(raw);
+    why = error ? error->message : "cannot connect to the session bus";
+  }
+  return connection;
+}
+
+class Service final : public SchedulerService {
+ public:
+  explicit Service(SchedulerHandlers handlers) : handlers_(std::move(handlers)) {}
+
+  ~Service() override {
+    for (auto& [id, hold] : holds_) forget(hold);
+    holds_.clear();
+    if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
+    // The bus frees the name with the connection.
+    if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+  }
+
+  Status serve() {
+    std::string why;
+    connection_ = connect_session_bus(why);
+    if (!connection_) return Status::failure(why);
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(scheduler_introspection_xml, nullptr);
+    // No property getter: the properties' calls come to on_method_call, so that they are
+    // answered only to the same user like the methods.
+    static const GDBusInterfaceVTable vtable = {&Service::on_method_call, nullptr, nullptr, {}};
+    GError* raw = nullptr;
+    registration_ =
+        g_dbus_connection_register_object(connection_.get(), std::string(sb::object_path).c_str(),
+                                          node->interfaces[0], &vtable, this, nullptr, &raw);
+    if (!registration_) {
+      const GErrorPtr error(raw);
+      return Status::failure(std::string("cannot serve the scheduler: ") + error->message);
+    }
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", std::string(sb::bus_name).c_str(), do_not_queue),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+    if (!reply) {
+      const GErrorPtr error(raw);
+      return Status::failure(std::string("cannot take the scheduler's name: ") + error->message);
+    }
+    guint32 answer = 0;
+    g_variant_get(reply.get(), "(u)", &answer);
+    if (answer != primary_owner)
+      return Status::failure("the name " + std::string(sb::bus_name) +
+                             " belongs to another program");
+    return {};
+  }
+
+  void status_changed() override {
+    if (!connection_) return;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", status_property, from_dict(handlers_.status()));
+    g_dbus_connection_emit_signal(
+        connection_.get(), nullptr, std::string(sb::object_path).c_str(), properties_interface,
+        "PropertiesChanged",
+        g_variant_new("(sa{sv}as)", std::string(sb::interface_name).c_str(), &changed, nullptr),
+        nullptr);
+  }
+
+  void keep_holds(const std::function<bool(std::uint64_t id)>& kept) override {
+    for (auto it = holds_.begin(); it != holds_.end();) {
+      if (kept(it->first)) {
+        ++it;
+        continue;
+      }
+      forget(it->second);
+      it = holds_.erase(it);
+    }
+  }
+
+ private:
+  // Our end of a hold's socket pair, and the watches on it and on its holder.
+  struct Watched {
+    int fd = -1;
+    guint source = 0;
+    guint name_watch = 0;
+  };
+
+  struct PendingCall {
+    Service* self;
+    Ptr<GDBusMethodInvocation> invocation;
+  };
+
+  static void forget(Watched& hold) {
+    if (hold.source) g_source_remove(hold.source);
+    if (hold.name_watch) g_bus_unwatch_name(hold.name_watch);
+    if (hold.fd >= 0) close(hold.fd);
+    hold = {};
+  }
+
+  void release(std::uint64_t id) {
+    const auto it = holds_.find(id);
+    if (it == holds_.end()) return;
+    forget(it->second);
+    holds_.erase(it);
+    if (handlers_.hold_released) handlers_.hold_released(id);
+  }
+
+  // The bus says who the caller is; only then is the call looked at.
+  static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar*,
+                             const gchar*, const gchar*, GVariant*,
+                             GDBusMethodInvocation* invocation, gpointer self) {
+    auto* pending =
+        new PendingCall{static_cast<Service*>(self), Ptr<GDBusMethodInvocation>::ref(invocation)};
+    g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixUser",
+                           g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Service::on_caller_known, pending);
+  }
+
+  static void on_caller_known(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+    const GVariantPtr reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    std::optional<std::uint32_t> uid;
+    if (reply) {
+      guint32 value = 0;
+      g_variant_get(reply.get(), "(u)", &value);
+      uid = value;
+    }
+    auto* invocation = pending->invocation.release();
+    if (!sb::caller_allowed(uid, static_cast<std::uint32_t>(getuid()))) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.AccessDenied",
+          "only programs of the user Dorvane runs as may use its scheduler");
+      return;
+    }
+    pending->self->answer(invocation);
+  }
+
+  // Takes the invocation's reference and answers it once.
+  void answer(GDBusMethodInvocation* invocation) {
+    const Ptr<GDBusMethodInvocation> owned = Ptr<GDBusMethodInvocation>::adopt(invocation);
+    const std::string_view interface = g_dbus_method_invocation_get_interface_name(invocation);
+    const std::string_view method = g_dbus_method_invocation_get_method_name(invocation);
+    GVariant* parameters = g_dbus_method_invocation_get_parameters(invocation);
+    // Each g_dbus_method_invocation_return_* takes a reference of its own.
+    g_object_ref(invocation);
+    if (interface == properties_interface)
+      answer_properties(invocation, method, parameters);
+    else if (method == "Schedule")
+      schedule(invocation, parameters);
+    else if (method == "Cancel") {
+      handlers_.cancel();
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (method == "Hold")
+      hold(invocation, parameters);
+    else
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+  }
+
+  void answer_properties(GDBusMethodInvocation* invocation, std::string_view method,
+                         GVariant* parameters) {
+    const gchar* interface = nullptr;
+    const gchar* name = "";
+    g_variant_get_child(parameters, 0, "&s", &interface);
+    if (method == "Get" || method == "Set") g_variant_get_child(parameters, 1, "&s", &name);
+    if (g_strcmp0(interface, std::string(sb::interface_name).c_str()) != 0 ||
+        (method != "GetAll" && g_strcmp0(name, status_property) != 0)) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.UnknownProperty", "no such property");
+    } else if (method == "Get") {
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(v)", from_dict(handlers_.status())));
+    } else if (method == "GetAll") {
+      GVariantBuilder all;
+      g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&all, "{sv}", status_property, from_dict(handlers_.status()));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+    } else {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.PropertyReadOnly", "Status is read-only");
+    }
+  }
+
+  void schedule(GDBusMethodInvocation* invocation, GVariant* parameters) {
+    const GVariantPtr dict(g_variant_get_child_value(parameters, 0));
+    const auto plan = to_dict(dict.get());
+    const auto refused =
+        plan ? handlers_.schedule(*plan) : std::optional<std::string>("a key is given twice");
+    if (refused)
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.InvalidArgs", refused->c_str());
+    else
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void hold(GDBusMethodInvocation* invocation, GVariant* parameters) {
+    const gchar* who = nullptr;
+    const gchar* why = nullptr;
+    g_variant_get(parameters, "(&s&s)", &who, &why);
+    if (const auto refused = sb::hold_refusal(who, why)) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.InvalidArgs", refused->c_str());
+      return;
+    }
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "cannot make the hold's descriptor");
+      return;
+    }
+    // The list keeps a copy of the caller's end: ours is closed once the answer is made.
+    const Ptr<GUnixFDList> list = Ptr<GUnixFDList>::adopt(g_unix_fd_list_new());
+    const int index = g_unix_fd_list_append(list.get(), ends[1], nullptr);
+    close(ends[1]);
+    if (index < 0) {
+      close(ends[0]);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "cannot pass the hold's descriptor");
+      return;
+    }
+    const auto id = ++last_id_;
+    auto& watched = holds_[id];
+    watched.fd = ends[0];
+    watched.source =
+        g_unix_fd_add_full(G_PRIORITY_DEFAULT, ends[0], GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                           &Service::on_hold_end, new HoldRef{this, id},
+                           [](gpointer data) { delete static_cast<HoldRef*>(data); });
+    // A holder that leaves the bus has ended, whoever else kept a copy of its descriptor.
+    watched.name_watch = g_bus_watch_name_on_connection_with_closures(
+        connection_.get(), g_dbus_method_invocation_get_sender(invocation),
+        G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        g_cclosure_new(G_CALLBACK(&Service::on_holder_gone), new HoldRef{this, id},
+                       [](gpointer data, GClosure*) { delete static_cast<HoldRef*>(data); }));
+    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index),
+                                                            list.get());
+    handlers_.hold_taken(id, sb::Hold{who, why});
+  }
+
+  struct HoldRef {
+    Service* self;
+    std::uint64_t id;
+  };
+
+  // Whatever the holder writes is read and left aside; the end of the file, or the other end
+  // gone, ends the hold.
+  static gboolean on_hold_end(gint fd, GIOCondition condition, gpointer data) {
+    const HoldRef ref = *static_cast<HoldRef*>(data);
+    if (!(condition & (G_IO_HUP | G_IO_ERR))) {
+      char buffer[256];
+      const auto n = read(fd, buffer, sizeof buffer);
+      if (n > 0 || (n < 0 && errno == EINTR)) return G_SOURCE_CONTINUE;
+    }
+    if (const auto it = ref.self->holds_.find(ref.id); it != ref.self->holds_.end())
+      it->second.source = 0;  // removed by returning G_SOURCE_REMOVE
+    ref.self->release(ref.id);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_holder_gone(GDBusConnection*, const gchar*, gpointer data) {
+    const auto* ref = static_cast<HoldRef*>(data);
+    ref->self->release(ref->id);
+  }
+
+  SchedulerHandlers handlers_;
+  Ptr<GDBusConnection> connection_;
+  guint registration_ = 0;
+  std::map<std::uint64_t, Watched> holds_;
+  std::uint64_t last_id_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SchedulerService>> SchedulerService::start(SchedulerHandlers handlers) {
+  auto service = std::make_unique<Service>(std::move(handlers));
+  if (const auto status = service->serve(); !status.ok())
+    return Result<std::unique_ptr<SchedulerService>>::failure(status.error());
+  return std::unique_ptr<SchedulerService>(std::move(service));
+}
+
+}  // namespace dorvane::shell
