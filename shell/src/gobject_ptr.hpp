@@ -2,6 +2,7 @@
 // Ownership of GLib and GObject values, written once: adopt takes a reference the caller
 // already owns, ref adds one.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -102,6 +103,26 @@ class SourceId {
   }
   void fired() { id_ = 0; }
   explicit operator bool() const { return id_ != 0; }
+
+ private:
+  guint id_ = 0;
+};
+
+// A watch of a name on the bus, unwatched as it goes.
+class NameWatch {
+ public:
+  NameWatch() = default;
+  explicit NameWatch(guint id) : id_(id) {}
+  NameWatch(NameWatch&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  NameWatch& operator=(NameWatch&& other) noexcept {
+    if (const guint old = std::exchange(id_, std::exchange(other.id_, 0))) g_bus_unwatch_name(old);
+    return *this;
+  }
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
+  ~NameWatch() {
+    if (id_) g_bus_unwatch_name(id_);
+  }
 
  private:
   guint id_ = 0;

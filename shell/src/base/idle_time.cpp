@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "dorvane/shell/background.hpp"
@@ -62,17 +63,17 @@ std::optional<std::uint64_t> x11_idle_ms() {
   const auto query_info = reinterpret_cast<QueryInfo>(dlsym(xss, "XScreenSaverQueryInfo"));
   if (!open || !close || !free || !query_extension || !alloc_info || !query_info)
     return std::nullopt;
-  Display* display = open(display_name);
+  // Owned with the library's own release functions, which are only known at run time.
+  const std::unique_ptr<Display, decltype(close)> display(open(display_name), close);
   if (!display) return std::nullopt;
   std::optional<std::uint64_t> idle;
   int event_base = 0, error_base = 0;
-  if (query_extension(display, &event_base, &error_base)) {
-    if (XScreenSaverInfo* info = alloc_info()) {
-      if (query_info(display, DefaultRootWindow(display), info)) idle = info->idle;
-      free(info);
+  if (query_extension(display.get(), &event_base, &error_base)) {
+    if (const std::unique_ptr<XScreenSaverInfo, decltype(free)> info(alloc_info(), free); info) {
+      if (query_info(display.get(), DefaultRootWindow(display.get()), info.get()))
+        idle = info->idle;
     }
   }
-  close(display);
   return idle;
 }
 

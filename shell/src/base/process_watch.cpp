@@ -11,6 +11,10 @@
 #include <array>
 #include <utility>
 
+#include "base/proc_file.hpp"
+#include "dorvane/shell/unique_fd.hpp"
+#include "gobject_ptr.hpp"
+
 namespace dorvane::shell {
 namespace {
 
@@ -18,22 +22,7 @@ namespace conditions = core::conditions;
 
 // Small files of /proc whole, or nothing.
 std::optional<std::string> read_small(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 4096> buffer;
-  while (true) {
-    const auto got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-    if (text.size() > 1 << 20) break;
-  }
-  ::close(fd);
-  return text;
+  return read_proc_file(path, std::size_t{1} << 20);
 }
 
 // The last part of a process's executable's path; empty where it cannot be read (another
@@ -62,23 +51,19 @@ class Watch final : public ProcessWatch {
  public:
   Watch(conditions::Process process, std::function<void()> ended, bool use_pidfd)
       : process_(std::move(process)), boot_id_(current_boot_id()), ended_(std::move(ended)) {
-    if (use_pidfd && process_.pid) pidfd_ = open_pidfd(*process_.pid);
+    if (use_pidfd && process_.pid) pidfd_.reset(open_pidfd(*process_.pid));
     // Opened first and looked at after, so that a process that ended, or whose PID was given
     // again, in between is not missed.
     if (has_ended()) {
-      source_ = g_idle_add(&Watch::on_idle, this);
-    } else if (pidfd_ >= 0) {
-      source_ = g_unix_fd_add(pidfd_, G_IO_IN, &Watch::on_pidfd, this);
+      source_.reset(g_idle_add(&Watch::on_idle, this));
+    } else if (pidfd_) {
+      source_.reset(g_unix_fd_add(pidfd_.get(), G_IO_IN, &Watch::on_pidfd, this));
     } else {
-      source_ = g_timeout_add_seconds(static_cast<guint>(conditions::poll_interval.count()),
-                                      &Watch::on_poll, this);
+      source_.reset(g_timeout_add_seconds(static_cast<guint>(conditions::poll_interval.count()),
+                                          &Watch::on_poll, this));
     }
   }
-  ~Watch() override {
-    if (source_) g_source_remove(source_);
-    if (pidfd_ >= 0) ::close(pidfd_);
-  }
-  bool by_pidfd() const override { return pidfd_ >= 0; }
+  bool by_pidfd() const override { return static_cast<bool>(pidfd_); }
 
  private:
   bool has_ended() const {
@@ -88,7 +73,7 @@ class Watch final : public ProcessWatch {
 
   // The source goes now, and the callback may destroy the watch.
   gboolean fire() {
-    source_ = 0;
+    source_.fired();
     auto ended = std::move(ended_);
     ended();
     return G_SOURCE_REMOVE;
@@ -106,8 +91,8 @@ class Watch final : public ProcessWatch {
   conditions::Process process_;
   std::string boot_id_;
   std::function<void()> ended_;
-  int pidfd_ = -1;
-  guint source_ = 0;
+  UniqueFd pidfd_;
+  SourceId source_;  // declared after the descriptor it may watch, so removed before it closes
 };
 
 }  // namespace

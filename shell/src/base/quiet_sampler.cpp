@@ -6,27 +6,14 @@
 
 #include <array>
 
+#include "base/proc_file.hpp"
+
 namespace dorvane::shell {
 namespace {
 
+// Far more than a machine's worth of disks or interfaces.
 std::optional<std::string> read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 8192> buffer;
-  while (true) {
-    const auto got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-    // Far more than a machine's worth of disks or interfaces.
-    if (text.size() > 4 << 20) break;
-  }
-  ::close(fd);
-  return text;
+  return read_proc_file(path, std::size_t{4} << 20);
 }
 
 std::int64_t boot_ms() {

@@ -11,6 +11,7 @@
 #include <map>
 #include <string_view>
 
+#include "dorvane/shell/unique_fd.hpp"
 #include "gobject_ptr.hpp"
 
 namespace dorvane::shell {
@@ -130,7 +131,6 @@ class Service final : public SchedulerService {
   explicit Service(SchedulerHandlers handlers) : handlers_(std::move(handlers)) {}
 
   ~Service() override {
-    for (auto& [id, hold] : holds_) forget(hold);
     holds_.clear();
     if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
     // The bus frees the name with the connection.
@@ -187,17 +187,17 @@ class Service final : public SchedulerService {
         ++it;
         continue;
       }
-      forget(it->second);
       it = holds_.erase(it);
     }
   }
 
  private:
-  // Our end of a hold's socket pair, and the watches on it and on its holder.
+  // Our end of a hold's socket pair, and the watches on it and on its holder; the watch on the
+  // descriptor goes before the descriptor.
   struct Watched {
-    int fd = -1;
-    guint source = 0;
-    guint name_watch = 0;
+    UniqueFd fd;
+    SourceId source;
+    NameWatch name_watch;
   };
 
   struct PendingCall {
@@ -205,17 +205,9 @@ class Service final : public SchedulerService {
     Ptr<GDBusMethodInvocation> invocation;
   };
 
-  static void forget(Watched& hold) {
-    if (hold.source) g_source_remove(hold.source);
-    if (hold.name_watch) g_bus_unwatch_name(hold.name_watch);
-    if (hold.fd >= 0) close(hold.fd);
-    hold = {};
-  }
-
   void release(std::uint64_t id) {
     const auto it = holds_.find(id);
     if (it == holds_.end()) return;
-    forget(it->second);
     holds_.erase(it);
     if (handlers_.hold_released) handlers_.hold_released(id);
   }
@@ -319,35 +311,35 @@ class Service final : public SchedulerService {
           invocation, "org.freedesktop.DBus.Error.InvalidArgs", refused->c_str());
       return;
     }
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                  "cannot make the hold's descriptor");
       return;
     }
     // The list keeps a copy of the caller's end: ours is closed once the answer is made.
     const Ptr<GUnixFDList> list = Ptr<GUnixFDList>::adopt(g_unix_fd_list_new());
-    const int index = g_unix_fd_list_append(list.get(), ends[1], nullptr);
-    close(ends[1]);
+    UniqueFd ours(pair[0]);
+    const UniqueFd theirs(pair[1]);
+    const int index = g_unix_fd_list_append(list.get(), theirs.get(), nullptr);
     if (index < 0) {
-      close(ends[0]);
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                  "cannot pass the hold's descriptor");
       return;
     }
     const auto id = ++last_id_;
     auto& watched = holds_[id];
-    watched.fd = ends[0];
-    watched.source =
-        g_unix_fd_add_full(G_PRIORITY_DEFAULT, ends[0], GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                           &Service::on_hold_end, new HoldRef{this, id},
-                           [](gpointer data) { delete static_cast<HoldRef*>(data); });
+    watched.fd = std::move(ours);
+    watched.source = SourceId(g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, watched.fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        &Service::on_hold_end, new HoldRef{this, id},
+        [](gpointer data) { delete static_cast<HoldRef*>(data); }));
     // A holder that leaves the bus has ended, whoever else kept a copy of its descriptor.
-    watched.name_watch = g_bus_watch_name_on_connection_with_closures(
+    watched.name_watch = NameWatch(g_bus_watch_name_on_connection_with_closures(
         connection_.get(), g_dbus_method_invocation_get_sender(invocation),
         G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
         g_cclosure_new(G_CALLBACK(&Service::on_holder_gone), new HoldRef{this, id},
-                       [](gpointer data, GClosure*) { delete static_cast<HoldRef*>(data); }));
+                       [](gpointer data, GClosure*) { delete static_cast<HoldRef*>(data); })));
     g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index),
                                                             list.get());
     handlers_.hold_taken(id, sb::Hold{who, why});
@@ -368,7 +360,7 @@ class Service final : public SchedulerService {
       if (n > 0 || (n < 0 && errno == EINTR)) return G_SOURCE_CONTINUE;
     }
     if (const auto it = ref.self->holds_.find(ref.id); it != ref.self->holds_.end())
-      it->second.source = 0;  // removed by returning G_SOURCE_REMOVE
+      it->second.source.fired();  // removed by returning G_SOURCE_REMOVE
     ref.self->release(ref.id);
     return G_SOURCE_REMOVE;
   }
