@@ -291,14 +291,16 @@ std::string write_fields(const Conditions& conditions) {
   return out;
 }
 
+std::optional<std::string> take_field(Fields& fields, std::string_view key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return std::nullopt;
+  auto value = std::move(it->second);
+  fields.erase(it);
+  return value;
+}
+
 std::optional<Conditions> read_fields(Fields& fields) {
-  auto take = [&](std::string_view key) -> std::optional<std::string> {
-    const auto it = fields.find(key);
-    if (it == fields.end()) return std::nullopt;
-    auto value = std::move(it->second);
-    fields.erase(it);
-    return value;
-  };
+  const auto take = [&](std::string_view key) { return take_field(fields, key); };
   Conditions out;
   // Numbered from 1 without a gap; a number past the last one is left for the caller to refuse.
   for (std::size_t n = 1;; ++n) {

@@ -241,7 +241,7 @@ std::string write_plan(const Plan& plan) {
 
 std::optional<Plan> read_plan(std::string_view text) {
   if (text.size() > max_plan_bytes) return std::nullopt;
-  std::map<std::string, std::string, std::less<>> fields;
+  conditions::Fields fields;
   while (!text.empty()) {
     const auto end = text.find('\n');
     const auto line = text.substr(0, end);
@@ -251,13 +251,7 @@ std::optional<Plan> read_plan(std::string_view text) {
     if (!fields.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1))).second)
       return std::nullopt;
   }
-  auto take = [&](std::string_view key) -> std::optional<std::string> {
-    const auto it = fields.find(key);
-    if (it == fields.end()) return std::nullopt;
-    auto value = std::move(it->second);
-    fields.erase(it);
-    return value;
-  };
+  const auto take = [&](std::string_view key) { return conditions::take_field(fields, key); };
 
   Plan plan;
   const auto kind = take("kind");

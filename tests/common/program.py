@@ -92,6 +92,21 @@ class Program:
         return False
 
 
+def schedule_file():
+    """Where the program keeps its schedule, by the XDG rules the test's environment sets."""
+    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local", "state")
+    return os.path.join(state, "dorvane-pc", "schedule")
+
+
+def kept():
+    """The kept schedule's text, or None without one."""
+    try:
+        with open(schedule_file()) as kept_file:
+            return kept_file.read()
+    except FileNotFoundError:
+        return None
+
+
 def show_over_bus():
     run("gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", OBJECT_PATH,
         "--method", METHOD, "['x']", "/")

@@ -19,23 +19,10 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from drive import check, run, step, wait_for  # noqa: E402
-from program import Program, name_has_owner, records, wait_for_records  # noqa: E402
+from program import Program, kept, name_has_owner, records, wait_for_records  # noqa: E402
 from scenarios import main  # noqa: E402
 from screen import expect_escape_hides, shutdown_windows, wait_for_overlay  # noqa: E402
 from stand_ins import StandIn  # noqa: E402
-
-
-def schedule_file():
-    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local", "state")
-    return os.path.join(state, "dorvane-pc", "schedule")
-
-
-def kept():
-    try:
-        with open(schedule_file()) as kept_file:
-            return kept_file.read()
-    except FileNotFoundError:
-        return None
 
 
 def status(path):

@@ -20,25 +20,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from accessible import page_snapshot, page_texts, wait_for_count, wait_for_page  # noqa: E402
 from drive import check, run, step, wait_for  # noqa: E402
-from program import (Program, expect_nothing_recorded_for, launch_again,  # noqa: E402
-                     name_has_owner, records, show_over_bus, systemctl_running, wait_for_records)
+from program import (Program, expect_nothing_recorded_for, kept, launch_again,  # noqa: E402
+                     name_has_owner, records, schedule_file, show_over_bus, systemctl_running,
+                     wait_for_records)
 from scenarios import main  # noqa: E402
 from screen import (click, expect_escape_hides, expect_hidden_not_destroyed,  # noqa: E402
                     expect_shown_with_focus, shutdown_windows, wait_for_overlay)
 from stand_ins import NotificationServer, systemctl_stand_in  # noqa: E402
-
-
-def schedule_file():
-    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local", "state")
-    return os.path.join(state, "dorvane-pc", "schedule")
-
-
-def kept():
-    try:
-        with open(schedule_file()) as kept_file:
-            return kept_file.read()
-    except FileNotFoundError:
-        return None
 
 
 def launch(path, *args):

@@ -130,6 +130,8 @@ std::vector<std::string> status_lines(const std::vector<Part>& parts);
 // `read_fields` takes the keys that are its own out of `fields` and leaves the others, so that
 // what is left over still tells a file that is not ours. Unset when one of them is malformed.
 using Fields = std::map<std::string, std::string, std::less<>>;
+// The value of `key`, taken out of `fields`, so that what is left at the end is what no one read.
+std::optional<std::string> take_field(Fields& fields, std::string_view key);
 std::string write_fields(const Conditions& conditions);
 std::optional<Conditions> read_fields(Fields& fields);
 
