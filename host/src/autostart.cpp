@@ -24,8 +24,6 @@ std::string autostart_file() {
   return shell::user_config_folder() + "/autostart/" + std::string(core::autostart_file_name);
 }
 
-std::string settings_file() { return shell::user_config_folder() + "/dorvane-pc/settings.ini"; }
-
 // The program as it runs now, so that the entry starts this install, or this build.
 std::string own_program() {
   std::error_code error;
@@ -60,20 +58,8 @@ bool starts_at_login() {
   return std::filesystem::exists(autostart_file(), error);
 }
 
-void apply_start_at_login_setting(shell::App& app) {
-  const auto file = settings_file();
-  const auto read = shell::read_setting(file, settings_group, setting_key);
-  if (!read) {
-    std::fprintf(stderr, "dorvane-pc: %s is left aside: %s\n", file.c_str(), read.error().c_str());
-    return;
-  }
-  if (!read.value()) return;
-  const auto on = core::parse_switch(*read.value());
-  if (!on) {
-    std::fprintf(stderr, "dorvane-pc: %s: %s \"%s\" is neither true nor false\n", file.c_str(),
-                 setting_key, read.value()->c_str());
-    return;
-  }
+void apply_start_at_login_setting(shell::App& app, std::optional<bool> on) {
+  if (!on) return;
   // Written afresh when on, so that the entry starts the program that runs now.
   if (*on != starts_at_login() || *on)
     if (const auto status = make_file(*on); !status.ok()) say(app, status.error());

@@ -76,8 +76,9 @@ void act_on(shell::App& app, const core::CommandLine& line) {
 }
 
 void start(shell::App& app, const core::CommandLine& line) {
-  set_usual_countdown(app, countdown_seconds_setting());
-  apply_start_at_login_setting(app);
+  const auto settings = read_settings();
+  set_usual_countdown(app, settings.countdown_seconds);
+  apply_start_at_login_setting(app, settings.start_at_login);
   if (line.ask != core::Ask::cancel) restore_schedule(app);
   act_on(app, line);
 }
