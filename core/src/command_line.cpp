@@ -405,14 +405,10 @@ std::string usage_text(std::string_view program) {
     left += "--" + std::string(option.name);
     if (option.value == OptionValue::required) left += " " + std::string(option.value_name);
     if (option.value == OptionValue::optional) left += " [" + std::string(option.value_name) + "]";
+    if (option.value == OptionValue::command) left += " -- " + std::string(option.value_name);
     left += left.size() + 2 <= help_column ? std::string(help_column - left.size(), ' ')
                                            : "\n" + std::string(help_column, ' ');
-    std::string help(option.help);
-    for (const auto& [mark, number] : {std::pair{std::string_view("{min}"), min_countdown_seconds},
-                                       std::pair{std::string_view("{max}"), max_countdown_seconds}})
-      if (const auto at = help.find(mark); at != std::string::npos)
-        help.replace(at, mark.size(), std::to_string(number));
-    out += left + help + "\n";
+    out += left + option_help(option) + "\n";
   }
   return out +
          "\n"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,6 +68,7 @@ enum class OptionValue {
   none,
   required,  // the next word, or after "="
   optional,  // after "=", or the next word where it is one (a duration for `--when-quiet`)
+  command,   // every word after "--"
 };
 struct OptionSpec {
   std::string_view name;  // without its dashes
@@ -101,6 +103,16 @@ inline constexpr std::array<OptionSpec, 14> options = {{
     {"help", 'h', OptionValue::none, "", "print this help and exit"},
     {"version", '\0', OptionValue::none, "", "print the version and exit"},
 }};
+
+// An option's help line as `--help` and the manual page print it, its bounds filled in.
+inline std::string option_help(const OptionSpec& option) {
+  std::string help(option.help);
+  for (const auto& [mark, number] : {std::pair{std::string_view("{min}"), min_countdown_seconds},
+                                     std::pair{std::string_view("{max}"), max_countdown_seconds}})
+    if (const auto at = help.find(mark); at != std::string::npos)
+      help.replace(at, mark.size(), std::to_string(number));
+  return help;
+}
 
 // As many `--after` as a schedule's file keeps.
 inline constexpr std::size_t max_awaited_processes = 64;
