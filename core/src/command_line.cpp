@@ -355,6 +355,10 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       kept = *length;
       first_condition = first_condition.empty() ? std::string(arg) : first_condition;
       continue;
+    } else if (arg == "--json") {
+      if (line.json) return fail("--json is given twice");
+      line.json = true;
+      continue;
     } else if (arg == "--after-playback") {
       auto& waited = line.conditions ? *line.conditions : line.conditions.emplace();
       if (waited.no_playback) return fail("--after-playback is given twice");
@@ -389,6 +393,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
   if (!about_a_showing && (restart || line.seconds))
     return fail(std::string(command) + " cannot be given with " +
                 (restart ? "--restart" : "--seconds"));
+  if (line.json && line.ask != Ask::status) return fail("--json goes with --status");
   if (restart) line.action = OverlayAction::restart;
   return line;
 }

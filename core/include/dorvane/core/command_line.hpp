@@ -58,6 +58,7 @@ struct CommandLine {
   std::optional<When> when;
   std::optional<int> seconds;                        // the countdown's length for this showing
   std::optional<conditions::Conditions> conditions;  // `--after` and the like
+  bool json = false;                                 // `--status` as JSON
   bool operator==(const CommandLine&) const = default;
 };
 
@@ -79,7 +80,7 @@ struct OptionSpec {
   std::string_view help;
   bool operator==(const OptionSpec&) const = default;
 };
-inline constexpr std::array<OptionSpec, 14> options = {{
+inline constexpr std::array<OptionSpec, 15> options = {{
     {"in", '\0', OptionValue::required, "DURATION",
      "later: after 90s, 30m, 1h, 1h30m, or a number of minutes"},
     {"at", '\0', OptionValue::required, "HH:MM",
@@ -99,6 +100,7 @@ inline constexpr std::array<OptionSpec, 14> options = {{
      "count down N seconds ({min} to {max}) this time"},
     {"cancel", '\0', OptionValue::none, "", "cancel what is scheduled"},
     {"status", '\0', OptionValue::none, "", "print what is scheduled and exit"},
+    {"json", '\0', OptionValue::none, "", "with --status: print it as JSON"},
     {"background", '\0', OptionValue::none, "", "start in the tray without the countdown"},
     {"help", 'h', OptionValue::none, "", "print this help and exit"},
     {"version", '\0', OptionValue::none, "", "print the version and exit"},
