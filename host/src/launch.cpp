@@ -1,5 +1,6 @@
 #include "launch.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "autostart.hpp"
@@ -124,7 +125,23 @@ std::string status_text(bool json) {
   if (auto client = shell::SchedulerClient::connect())
     if (auto asked = client.value()->status()) status = std::move(asked.value());
   const bool running = status.has_value();
-  if (!status) status = kept_status();
+  // The plan's own conditions are read here from the kept plan, as the running Dorvane's Status
+  // may list only the holds among them; a clause it does list keeps its answer.
+  const auto kept = kept_status();
+  if (!status) {
+    status = kept;
+  } else if (const auto* from_plan =
+                 std::get_if<core::scheduler_bus::Clauses>(&kept.at("conditions"))) {
+    auto& listed = (*status)["conditions"];
+    auto* clauses = std::get_if<core::scheduler_bus::Clauses>(&listed);
+    if (!clauses) clauses = &listed.emplace<core::scheduler_bus::Clauses>();
+    core::scheduler_bus::Clauses merged = *from_plan;
+    for (const auto& clause : *clauses)
+      if (std::find_if(merged.begin(), merged.end(),
+                       [&](const auto& c) { return c.first == clause.first; }) == merged.end())
+        merged.push_back(clause);
+    *clauses = std::move(merged);
+  }
   const auto logind = shell::read_logind_schedule();
   if (json) {
     std::optional<core::LogindStatus> in_logind;
