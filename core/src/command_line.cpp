@@ -355,6 +355,10 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       kept = *length;
       first_condition = first_condition.empty() ? std::string(arg) : first_condition;
       continue;
+    } else if (arg == "--json") {
+      if (line.json) return fail("--json is given twice");
+      line.json = true;
+      continue;
     } else if (arg == "--after-playback") {
       auto& waited = line.conditions ? *line.conditions : line.conditions.emplace();
       if (waited.no_playback) return fail("--after-playback is given twice");
@@ -389,6 +393,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
   if (!about_a_showing && (restart || line.seconds))
     return fail(std::string(command) + " cannot be given with " +
                 (restart ? "--restart" : "--seconds"));
+  if (line.json && line.ask != Ask::status) return fail("--json goes with --status");
   if (restart) line.action = OverlayAction::restart;
   return line;
 }
@@ -405,14 +410,10 @@ std::string usage_text(std::string_view program) {
     left += "--" + std::string(option.name);
     if (option.value == OptionValue::required) left += " " + std::string(option.value_name);
     if (option.value == OptionValue::optional) left += " [" + std::string(option.value_name) + "]";
+    if (option.value == OptionValue::command) left += " -- " + std::string(option.value_name);
     left += left.size() + 2 <= help_column ? std::string(help_column - left.size(), ' ')
                                            : "\n" + std::string(help_column, ' ');
-    std::string help(option.help);
-    for (const auto& [mark, number] : {std::pair{std::string_view("{min}"), min_countdown_seconds},
-                                       std::pair{std::string_view("{max}"), max_countdown_seconds}})
-      if (const auto at = help.find(mark); at != std::string::npos)
-        help.replace(at, mark.size(), std::to_string(number));
-    out += left + help + "\n";
+    out += left + option_help(option) + "\n";
   }
   return out +
          "\n"

@@ -1,16 +1,19 @@
 #include "launch.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "autostart.hpp"
 #include "clocks.hpp"
 #include "dorvane/core/i18n.hpp"
 #include "dorvane/core/schedule_text.hpp"
+#include "dorvane/core/status_json.hpp"
 #include "dorvane/shell/context.hpp"
 #include "dorvane/shell/idle_time.hpp"
 #include "dorvane/shell/logind_schedule.hpp"
 #include "dorvane/shell/notify.hpp"
 #include "dorvane/shell/process_watch.hpp"
+#include "dorvane/shell/scheduler_client.hpp"
 #include "overlay.hpp"
 #include "scheduler.hpp"
 #include "settings.hpp"
@@ -83,16 +86,88 @@ void start(shell::App& app, const core::CommandLine& line) {
   act_on(app, line);
 }
 
-std::string status_text() {
-  std::string out;
-  if (const auto plan = kept_schedule(SystemClock{})) {
-    const auto parts = core::schedule::plan_parts(
-        *plan, plan->conditions ? glance(*plan->conditions) : core::conditions::Readings{}, false);
-    out += "dorvane-pc: " + core::schedule::schedule_text(*plan, SystemClock{}, parts) + "\n";
-    for (const auto& line : core::conditions::status_lines(parts)) out += "  " + line + "\n";
+namespace {
+
+std::string_view kind_word(core::schedule::Kind kind) {
+  switch (kind) {
+    case core::schedule::Kind::at:
+      return "at";
+    case core::schedule::Kind::when_done:
+      return "when-done";
+    case core::schedule::Kind::conditions:
+      return "conditions";
+    case core::schedule::Kind::in:
+      break;
   }
-  if (const auto logind = shell::read_logind_schedule())
-    out += "logind: " + logind_schedule_text(*logind) + "\n";
+  return "in";
+}
+
+// The Status as the running Dorvane would say it, from the kept schedule; no holds, as only a
+// running Dorvane has them.
+core::scheduler_bus::Dict kept_status() {
+  core::scheduler_bus::StatusInput input;
+  if (const auto plan = kept_schedule(SystemClock{})) {
+    input.conditions = core::schedule::plan_parts(
+        *plan, plan->conditions ? glance(*plan->conditions) : core::conditions::Readings{}, false);
+    input.scheduled = kind_word(plan->kind);
+    input.action = plan->action;
+    input.moment = core::schedule::due_wall(*plan, SystemClock{});
+    input.text = core::schedule::schedule_text(*plan, SystemClock{}, input.conditions);
+  }
+  return core::scheduler_bus::status(input);
+}
+
+}  // namespace
+
+std::string status_text(bool json) {
+  // The running Dorvane knows the holds and what holds now; without one, the kept file says
+  // what it will take up.
+  std::optional<core::scheduler_bus::Dict> status;
+  if (auto client = shell::SchedulerClient::connect())
+    if (auto asked = client.value()->status()) status = std::move(asked.value());
+  const bool running = status.has_value();
+  // The plan's own conditions are read here from the kept plan, as the running Dorvane's Status
+  // may list only the holds among them; a clause it does list keeps its answer.
+  const auto kept = kept_status();
+  if (!status) {
+    status = kept;
+  } else if (const auto* from_plan =
+                 std::get_if<core::scheduler_bus::Clauses>(&kept.at("conditions"))) {
+    auto& listed = (*status)["conditions"];
+    auto* clauses = std::get_if<core::scheduler_bus::Clauses>(&listed);
+    if (!clauses) clauses = &listed.emplace<core::scheduler_bus::Clauses>();
+    core::scheduler_bus::Clauses merged = *from_plan;
+    for (const auto& clause : *clauses)
+      if (std::find_if(merged.begin(), merged.end(),
+                       [&](const auto& c) { return c.first == clause.first; }) == merged.end())
+        merged.push_back(clause);
+    *clauses = std::move(merged);
+  }
+  const auto logind = shell::read_logind_schedule();
+  if (json) {
+    std::optional<core::LogindStatus> in_logind;
+    if (logind)
+      in_logind =
+          core::LogindStatus{logind->type, static_cast<std::int64_t>(logind->usec / 1000000)};
+    return core::status_json(*status, running, in_logind);
+  }
+
+  std::string out;
+  const auto text = std::get_if<std::string>(&(*status)["text"]);
+  if (text && !text->empty()) {
+    out += "dorvane-pc: " + *text + "\n";
+    std::vector<core::conditions::Part> parts;
+    if (const auto* clauses = std::get_if<core::scheduler_bus::Clauses>(&(*status)["conditions"]))
+      for (const auto& [clause, holds] : *clauses) parts.push_back({clause, holds});
+    for (const auto& line : core::conditions::status_lines(parts)) out += "  " + line + "\n";
+    if (const auto* holds = std::get_if<core::scheduler_bus::Pairs>(&(*status)["holds"]))
+      for (const auto& [who, why] : *holds)
+        out += "  " +
+               core::filled(core::filled(core::tr(N_("held by %who: %why")), "%who", who), "%why",
+                            why) +
+               "\n";
+  }
+  if (logind) out += "logind: " + logind_schedule_text(*logind) + "\n";
   if (out.empty()) out = core::tr("Nothing is scheduled") + "\n";
   return out;
 }

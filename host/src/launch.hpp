@@ -16,7 +16,8 @@ void act_on(shell::App& app, const core::CommandLine& line);
 // schedules, cancels or asks for nothing else than that stays in the tray without the overlay.
 void start(shell::App& app, const core::CommandLine& line);
 
-// What `--status` prints: the program's schedule and the login manager's, one line each.
-std::string status_text();
+// What `--status` prints: the program's schedule, as the running Dorvane says it (with its
+// holds) or as it is kept, and the login manager's; as lines or, with `json`, as JSON.
+std::string status_text(bool json);
 
 }  // namespace dorvane

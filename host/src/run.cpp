@@ -64,7 +64,7 @@ int run(int argc, char** argv) {
                   context.value().identity.version.to_string().c_str());
       return 0;
     case core::Ask::status:
-      std::fputs(status_text().c_str(), stdout);
+      std::fputs(status_text(line.json).c_str(), stdout);
       return 0;
     default:
       break;

@@ -41,6 +41,8 @@ std::string_view kind_word(sc::Kind kind) {
       return "at";
     case sc::Kind::when_done:
       return "when-done";
+    case sc::Kind::conditions:
+      return "conditions";
     case sc::Kind::in:
       break;
   }

@@ -4,6 +4,7 @@ plan, Cancel, holds given up by closing their descriptor and by their holder's e
 its PropertiesChanged, and a caller of another user. Usage: scheduler_bus_test.py PROGRAM
 [unittest arguments]"""
 
+import json
 import os
 import signal
 import subprocess
@@ -192,6 +193,37 @@ class SchedulerBus(Desktop):
         os.close(second)
         self.assertTrue(wait_for(visible_overlay, 10), "no countdown after the last hold")
         self.assertEqual(status()["scheduled"], "none")
+
+    def test_status_json_from_the_running_dorvane_and_from_the_kept_file(self):
+        keys = {"running", "scheduled", "action", "moment", "text", "conditions", "holds",
+                "logind"}
+
+        def asked(*args):
+            done = subprocess.run([desktop.PROGRAM, "--status", *args], capture_output=True,
+                                  text=True, timeout=10)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return done.stdout
+
+        schedule({"in": GLib.Variant("t", 3600)})
+        fd = hold("backup", "copying files")
+        try:
+            got = json.loads(asked("--json"))
+            self.assertEqual(set(got), keys)
+            self.assertEqual((got["running"], got["scheduled"], got["action"]),
+                             (True, "in", "poweroff"))
+            self.assertAlmostEqual(got["moment"], time.time() + 3600, delta=30)
+            self.assertEqual(got["holds"], [{"who": "backup", "why": "copying files"}])
+            self.assertIn({"clause": "backup is done", "holds": False}, got["conditions"])
+            self.assertIn("held by backup: copying files", asked())
+        finally:
+            # The hold goes with the program: the kept file knows none.
+            self.primary.terminate()
+            self.primary.wait(10)
+            os.close(fd)
+        got = json.loads(asked("--json"))
+        self.assertEqual(set(got), keys)
+        self.assertEqual((got["running"], got["scheduled"], got["holds"]), (False, "in", []))
+        self.assertAlmostEqual(got["moment"], time.time() + 3600, delta=30)
 
     def test_cancel_ends_the_holds(self):
         fd = hold("backup")

@@ -1,9 +1,9 @@
 # Checks of an installed Dorvane, shared by the install and the Debian package tests. Sourced.
 #
 # The install layout comes from the build's configuration, through the environment that the
-# test registration sets: DORVANE_BINDIR, DORVANE_PKGLIBDIR, DORVANE_DATADIR, DORVANE_DOCDIR and
-# DORVANE_LOCALEDIR, each relative to the install prefix, and DORVANE_LINGUAS, the languages
-# shipped.
+# test registration sets: DORVANE_BINDIR, DORVANE_PKGLIBDIR, DORVANE_DATADIR, DORVANE_DOCDIR,
+# DORVANE_LOCALEDIR, DORVANE_MANDIR and DORVANE_ZSH_COMPLETIONDIR, each relative to the install
+# prefix, and DORVANE_LINGUAS, the languages shipped.
 
 app_id=com.halvik.dorvane-pc
 icon_name=dorvane-pc
@@ -31,7 +31,11 @@ expected_files() {
       "$DORVANE_DATADIR/icons/hicolor/symbolic/apps/$icon_name-scheduled-symbolic.svg" \
       "$DORVANE_DATADIR/dbus-1/interfaces/com.halvik.dorvane_pc.Scheduler1.xml" \
       "$DORVANE_DATADIR/dbus-1/services/$app_id.service" \
-      "$DORVANE_DOCDIR/copyright"
+      "$DORVANE_DOCDIR/copyright" \
+      "$DORVANE_MANDIR/man1/dorvane-pc.1" \
+      "$DORVANE_DATADIR/bash-completion/completions/dorvane-pc" \
+      "$DORVANE_ZSH_COMPLETIONDIR/_dorvane-pc" \
+      "$DORVANE_DATADIR/fish/vendor_completions.d/dorvane-pc.fish"
     for lang in $DORVANE_LINGUAS; do
       echo "$DORVANE_LOCALEDIR/$lang/LC_MESSAGES/dorvane-pc.mo"
     done
@@ -110,6 +114,14 @@ check_installed() { # ROOT (the install prefix as seen from here)
     || fail "the service file starts '$exec', not the installed dorvane-pc --background"
   xmllint --noout "$root/$DORVANE_DATADIR/dbus-1/interfaces/com.halvik.dorvane_pc.Scheduler1.xml" \
     || fail "the interface's XML is not well-formed"
+
+  # The manual page and the completions where man and the shells look, matching the program.
+  "$(dirname "${BASH_SOURCE[0]}")/cli-docs.sh" "$program" \
+    "$root/$DORVANE_MANDIR/man1/dorvane-pc.1" \
+    "$root/$DORVANE_DATADIR/bash-completion/completions/dorvane-pc" \
+    "$root/$DORVANE_ZSH_COMPLETIONDIR/_dorvane-pc" \
+    "$root/$DORVANE_DATADIR/fish/vendor_completions.d/dorvane-pc.fish" \
+    || fail "the installed manual page or completions do not match the program's --help"
 
   check_translations "$root" "$desktop" "$metainfo"
 }

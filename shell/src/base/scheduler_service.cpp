@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <thread>
 
+#include "dorvane/shell/scheduler_client.hpp"
 #include "dorvane/shell/unique_fd.hpp"
 #include "gobject_ptr.hpp"
 
@@ -52,6 +55,23 @@ sb::Value to_value(GVariant* value) {
   if (type == "t") return std::uint64_t{g_variant_get_uint64(value)};
   if (type == "au") return array_of<std::uint32_t>(value, "u");
   if (type == "as") return array_of<std::string>(value, "&s");
+  if (type == "a(sb)") {
+    sb::Clauses out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    const gchar* clause = nullptr;
+    gboolean holds = FALSE;
+    while (g_variant_iter_next(&iter, "(&sb)", &clause, &holds)) out.emplace_back(clause, holds);
+    return out;
+  }
+  if (type == "a(ss)") {
+    sb::Pairs out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    const gchar *a = nullptr, *b = nullptr;
+    while (g_variant_iter_next(&iter, "(&s&s)", &a, &b)) out.emplace_back(a, b);
+    return out;
+  }
   return sb::OtherType{std::string(type)};
 }
 
@@ -384,6 +404,135 @@ Result<std::unique_ptr<SchedulerService>> SchedulerService::start(SchedulerHandl
   if (const auto status = service->serve(); !status.ok())
     return Result<std::unique_ptr<SchedulerService>>::failure(status.error());
   return std::unique_ptr<SchedulerService>(std::move(service));
+}
+
+namespace {
+
+constexpr int call_timeout_ms = 5000;
+
+class Client final : public SchedulerClient {
+ public:
+  explicit Client(Ptr<GDBusConnection> connection) : connection_(std::move(connection)) {}
+
+  bool running() override {
+    GVariantPtr reply(call_bus("NameHasOwner", g_variant_new("(s)", sb::bus_name.data())));
+    gboolean has = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &has);
+    return has;
+  }
+
+  bool activatable() override {
+    GVariantPtr reply(call_bus("ListActivatableNames", nullptr));
+    if (!reply) return false;
+    GVariantPtr names(g_variant_get_child_value(reply.get(), 0));
+    for (const auto& name : array_of<std::string>(names.get(), "&s"))
+      if (name == sb::bus_name) return true;
+    return false;
+  }
+
+  Status start_detached(const std::string& program, int timeout_ms) override {
+    const gchar* argv[] = {program.c_str(), "--background", nullptr};
+    GError* raw = nullptr;
+    // Its own session, so that the terminal's end does not end it; nothing of its output is
+    // the launch's.
+    const auto flags = GSpawnFlags(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                   G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(
+            nullptr, const_cast<gchar**>(argv), nullptr, flags, [](gpointer) { setsid(); }, nullptr,
+            nullptr, &raw)) {
+      const GErrorPtr error(raw);
+      return Status::failure(error->message);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (running()) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Status::failure("Dorvane did not start in time");
+  }
+
+  Result<sb::Dict> status() override {
+    std::string why;
+    GVariantPtr reply(call(properties_interface, "Get",
+                           g_variant_new("(ss)", sb::interface_name.data(), status_property),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, nullptr, nullptr, why));
+    if (!reply) return Result<sb::Dict>::failure(why);
+    GVariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+    GVariantPtr dict(g_variant_get_variant(boxed.get()));
+    if (!g_variant_is_of_type(dict.get(), G_VARIANT_TYPE("a{sv}")))
+      return Result<sb::Dict>::failure("the Status property is not a dictionary");
+    auto read = to_dict(dict.get());
+    if (!read) return Result<sb::Dict>::failure("the Status property gives a key twice");
+    return *read;
+  }
+
+  Status schedule(const sb::Dict& plan) override {
+    std::string why;
+    GVariantPtr reply(call(sb::interface_name.data(), "Schedule",
+                           g_variant_new("(@a{sv})", from_dict(plan)), G_DBUS_CALL_FLAGS_NONE,
+                           nullptr, nullptr, why));
+    return reply ? Status{} : Status::failure(why);
+  }
+
+  Status cancel() override {
+    std::string why;
+    GVariantPtr reply(call(sb::interface_name.data(), "Cancel", nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           nullptr, nullptr, why));
+    return reply ? Status{} : Status::failure(why);
+  }
+
+  Result<UniqueFd> hold(const std::string& who, const std::string& why_held) override {
+    std::string why;
+    GUnixFDList* raw_fds = nullptr;
+    GVariantPtr reply(call(sb::interface_name.data(), "Hold",
+                           g_variant_new("(ss)", who.c_str(), why_held.c_str()),
+                           G_DBUS_CALL_FLAGS_NONE, G_VARIANT_TYPE("(h)"), &raw_fds, why));
+    const auto fds = Ptr<GUnixFDList>::adopt(raw_fds);
+    if (!reply) return Result<UniqueFd>::failure(why);
+    gint32 index = -1;
+    g_variant_get(reply.get(), "(h)", &index);
+    GError* raw = nullptr;
+    const int fd = fds ? g_unix_fd_list_get(fds.get(), index, &raw) : -1;
+    if (fd < 0) {
+      const GErrorPtr error(raw);
+      return Result<UniqueFd>::failure(error ? error->message
+                                             : "the hold came without a descriptor");
+    }
+    return UniqueFd(fd);
+  }
+
+ private:
+  GVariant* call_bus(const char* method, GVariant* parameters) {
+    return g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
+  }
+
+  GVariant* call(const char* interface, const char* method, GVariant* parameters,
+                 GDBusCallFlags flags, const GVariantType* reply_type, GUnixFDList** fds,
+                 std::string& why) {
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        connection_.get(), sb::bus_name.data(), sb::object_path.data(), interface, method,
+        parameters, reply_type, flags, call_timeout_ms, nullptr, fds, nullptr, &raw);
+    if (!reply) {
+      const GErrorPtr error(raw);
+      if (error) g_dbus_error_strip_remote_error(error.get());
+      why = error ? error->message : "no answer";
+    }
+    return reply;
+  }
+
+  Ptr<GDBusConnection> connection_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SchedulerClient>> SchedulerClient::connect() {
+  std::string why;
+  auto connection = connect_session_bus(why);
+  if (!connection) return Result<std::unique_ptr<SchedulerClient>>::failure(why);
+  return std::unique_ptr<SchedulerClient>(std::make_unique<Client>(std::move(connection)));
 }
 
 }  // namespace dorvane::shell

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct CommandLine {
   std::optional<When> when;
   std::optional<int> seconds;                        // the countdown's length for this showing
   std::optional<conditions::Conditions> conditions;  // `--after` and the like
+  bool json = false;                                 // `--status` as JSON
   bool operator==(const CommandLine&) const = default;
 };
 
@@ -67,6 +69,7 @@ enum class OptionValue {
   none,
   required,  // the next word, or after "="
   optional,  // after "=", or the next word where it is one (a duration for `--when-quiet`)
+  command,   // every word after "--"
 };
 struct OptionSpec {
   std::string_view name;  // without its dashes
@@ -77,7 +80,7 @@ struct OptionSpec {
   std::string_view help;
   bool operator==(const OptionSpec&) const = default;
 };
-inline constexpr std::array<OptionSpec, 14> options = {{
+inline constexpr std::array<OptionSpec, 15> options = {{
     {"in", '\0', OptionValue::required, "DURATION",
      "later: after 90s, 30m, 1h, 1h30m, or a number of minutes"},
     {"at", '\0', OptionValue::required, "HH:MM",
@@ -97,10 +100,21 @@ inline constexpr std::array<OptionSpec, 14> options = {{
      "count down N seconds ({min} to {max}) this time"},
     {"cancel", '\0', OptionValue::none, "", "cancel what is scheduled"},
     {"status", '\0', OptionValue::none, "", "print what is scheduled and exit"},
+    {"json", '\0', OptionValue::none, "", "with --status: print it as JSON"},
     {"background", '\0', OptionValue::none, "", "start in the tray without the countdown"},
     {"help", 'h', OptionValue::none, "", "print this help and exit"},
     {"version", '\0', OptionValue::none, "", "print the version and exit"},
 }};
+
+// An option's help line as `--help` and the manual page print it, its bounds filled in.
+inline std::string option_help(const OptionSpec& option) {
+  std::string help(option.help);
+  for (const auto& [mark, number] : {std::pair{std::string_view("{min}"), min_countdown_seconds},
+                                     std::pair{std::string_view("{max}"), max_countdown_seconds}})
+    if (const auto at = help.find(mark); at != std::string::npos)
+      help.replace(at, mark.size(), std::to_string(number));
+  return help;
+}
 
 // As many `--after` as a schedule's file keeps.
 inline constexpr std::size_t max_awaited_processes = 64;
