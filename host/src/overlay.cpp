@@ -74,6 +74,19 @@ void window_op(shell::Window& window, ov::WindowOp op) {
   }
 }
 
+shell::Status page_op(shell::Window& window, ov::PageOp op) {
+  switch (op) {
+    case ov::PageOp::load:
+      return window.load_page();
+    case ov::PageOp::end:
+      return window.end_page();
+    case ov::PageOp::rest:
+      // The next showing builds the window afresh (window_to_show), and with it the page.
+      return window.rest();
+  }
+  return {};
+}
+
 void stop_timer(shell::App& app, OverlayControl& control, ov::Timer timer) {
   const auto it = control.timers.find(timer);
   if (it == control.timers.end()) return;
@@ -101,7 +114,7 @@ void carry_out(shell::App& app, OverlayControl& control, const ov::Effect& effec
         if constexpr (std::is_same_v<T, ov::WindowEffect>) {
           if (window) window_op(*window, e.op);
         } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
-          if (window) (void)(e.op == ov::PageOp::load ? window->load_page() : window->end_page());
+          if (window) (void)page_op(*window, e.op);
         } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
           start_power_request(app, control, e);
         } else if constexpr (std::is_same_v<T, ov::EndRequest>) {

@@ -69,6 +69,7 @@ class FakeWindow : public shell::Window {
   shell::Status eval(std::string script) override;
   shell::Status load_page() override;
   shell::Status end_page() override;
+  shell::Status rest() override;
   shell::Status let_go() override;
   shell::Status take_back() override;
 
@@ -289,6 +290,13 @@ inline shell::Status FakeWindow::eval(std::string script) {
 }
 inline shell::Status FakeWindow::load_page() { return app_.record(*this, "load"); }
 inline shell::Status FakeWindow::end_page() { return app_.record(*this, "end"); }
+// As the shell does, the window is gone once put to rest.
+inline shell::Status FakeWindow::rest() {
+  auto status = app_.record(*this, "rest");
+  std::lock_guard lock(app_.mutex_);
+  app_.windows_.erase(label_);
+  return status;
+}
 inline shell::Status FakeWindow::let_go() { return app_.record(*this, "let_go"); }
 inline shell::Status FakeWindow::take_back() { return app_.record(*this, "take_back"); }
 inline bool FakeWindow::visible() const {

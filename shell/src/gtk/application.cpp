@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -74,9 +75,7 @@ GtkApp::GtkApp(AppParts parts)
       permissions_(core::build_permission_table(parts_.context.capabilities,
                                                 parts_.context.permission_sets)) {
   set_main_thread();
-  web_context_ = make_web_context();
   web_settings_ = make_settings();
-  register_page_scheme(web_context_.get(), parts_.context.assets);
   set_default_icon(parts_.context.default_icon);
 
   for (const auto& plugin : parts_.plugins)
@@ -93,6 +92,39 @@ GtkApp::~GtkApp() {
     windows.swap(windows_);
   }
   for (auto& [label, window] : windows) window->destroy();
+}
+
+WebKitWebContext* GtkApp::web_context() {
+  if (!web_context_) {
+    web_context_ = make_web_context();
+    register_page_scheme(web_context_.get(), parts_.context.assets);
+  }
+  return web_context_.get();
+}
+
+void GtkApp::rest_window(const std::string& label) {
+  std::shared_ptr<WebWindow> window;
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    window = std::move(it->second);
+    windows_.erase(it);
+    last = windows_.empty();
+  }
+  window->destroy();
+  // Every web view holds the context; with the last one gone, this reference is the last too.
+  if (last) web_context_.reset();
+  // What the page's processes left behind in ours is handed back to the system, once WebKit's
+  // own clean-up after them has run.
+  g_timeout_add_seconds(
+      1,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 std::shared_ptr<WebWindow> GtkApp::find(std::string_view label) {

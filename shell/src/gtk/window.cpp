@@ -181,6 +181,10 @@ Status WebWindow::end_page() {
   return when_alive([](WebWindow& w) { w.keeper_->end(); });
 }
 
+Status WebWindow::rest() {
+  return when_alive([](WebWindow& w) { w.app_.rest_window(w.label_); });
+}
+
 Status WebWindow::let_go() {
   return when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->let_go();

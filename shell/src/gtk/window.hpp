@@ -34,6 +34,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Status eval(std::string script) override;
   Status load_page() override;
   Status end_page() override;
+  Status rest() override;
   Status let_go() override;
   Status take_back() override;
 
