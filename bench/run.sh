@@ -2,7 +2,7 @@
 # Runs every benchmark against the program built in BUILD_DIR and prints one table: each figure
 # of ours beside the floor (a bare WebKitGTK window showing the same page) or the peer measured in
 # the same run, their ratio and its target. The floor shows the page as it was designed, frosted
-# by backdrop filters and so drawn with compositing (bench/floor/page).
+# by backdrop filters and so drawn with compositing (src with bench/floor/page.patch applied).
 #
 #   bench/run.sh [BUILD_DIR]
 #
