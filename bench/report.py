@@ -165,6 +165,17 @@ def main():
                  "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(spread(ratios), digits=2),
                  "info", ""))
     reference(rows, runs, "pss_kib", 1 / 1024)
+    # Private pages depend on what else maps the same libraries as much as PSS does: with the
+    # web process gone, the pages of WebKit's libraries that it shared with the main process are
+    # the main process's alone. The tree's own pages, counted once, do not move with the machine.
+    long_alone = spread([v["alone_kib"] for (p, _, k), v in runs.items()
+                         if p == "ours" and k == "long" and "alone_kib" in v])
+    sides, ratios = per_round(runs, "alone_kib", ("full",))
+    rows.append(("   pages of the tree alone, 75 s, MiB", fmt(long_alone, 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), "", "info", ""))
+    rows.append(("   pages of the tree alone, 15 s, MiB", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(spread(ratios), digits=2),
+                 "info", ""))
 
     sides, ratios = per_round(runs, "cs_per_s", ("full",))
     r = spread(ratios)
