@@ -324,7 +324,7 @@ def breakdown(runs):
         columns.append(("ours, 75 s", "ours", "long"))
     names = sorted({k[len("pss_"):] for v in runs.values() for k in v
                     if k.startswith("pss_") and k != "pss_kib"})
-    print("  %-10s" % "process" + "".join("%20s" % c[0] for c in columns))
+    print("  %-10s" % "process" + "".join("%22s" % c[0] for c in columns))
     for name in names + ["total"]:
         line = "  %-10s" % name
         key = "kib" if name == "total" else name
@@ -334,7 +334,7 @@ def breakdown(runs):
             uss = [v["uss_" + key] for v in chosen if "uss_" + key in v]
             cell = "%s / %s" % ("%.0f" % (statistics.median(pss) / 1024) if pss else "-",
                                 "%.0f" % (statistics.median(uss) / 1024) if uss else "-")
-            line += "%20s" % cell
+            line += "%22s" % cell
         print(line)
     programs = [p for p in PROGRAMS if any(prog == p and kind == "full"
                                            for (prog, _, kind) in runs)]
