@@ -6,7 +6,8 @@ RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch and 6 s of counting), "full"
                  (launch, Esc, wait, show again), "again" (launch, Esc, 15 s, show again) or
-                 "again-a11y" (the same with the accessibility bridge on);
+                 "again-a11y" (the same with the accessibility bridge on), "long" (ours only:
+                 launch, Esc, 75 s, show again) or "long-a11y" (the same with the bridge on);
                  program "ours", "floor", "floor-recycle" (the floor ending its web process after
                  a hide and loading the page again, full rounds only) or "ours-logind" (ours with
                  a login manager to ask, "again" rounds only, each beside one of ours)
@@ -121,8 +122,9 @@ def main():
     sides, ratios = per_round(runs, "paint_ms", ("paint", "full"))
     r = spread(ratios)
     rows.append(("1. Launch to ring on screen, ms", fmt(spread(sides["ours"])),
-                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.50",
-                 verdict(r and r[0], 0.50)))
+                 "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 0.45",
+                 verdict(r and r[0], 0.45)))
+    floor_launch = spread(sides["floor"])
 
     sides, ratios = per_round(runs, "count_cores", ("paint",))
     r = spread(ratios)
@@ -135,21 +137,45 @@ def main():
     if m:
         ours_ms, peer_ms, ratio = (float(x) for x in m.groups())
         rows.append(("3. Later launch hand-off, ms", "%.1f" % ours_ms, "gdbus call %.1f" % peer_ms,
-                     "%.2f" % ratio, "<= 1.5", verdict(ratio, 1.5)))
+                     "%.2f" % ratio, "<= 1.2", verdict(ratio, 1.2)))
     else:
-        rows.append(("3. Later launch hand-off, ms", "n/a", "n/a", "not run", "<= 1.5", ""))
+        rows.append(("3. Later launch hand-off, ms", "n/a", "n/a", "not run", "<= 1.2", ""))
 
+    # Private memory has a target of its own, in MiB: half of what the tree held before its page
+    # was put to rest. The floor keeps its page, so its figure 15 s after Esc stands beside ours.
+    long_uss = spread([v["uss_kib"] for (p, _, k), v in runs.items()
+                       if p == "ours" and k == "long" and "uss_kib" in v])
+    sides, _ = per_round(runs, "uss_kib", ("full",))
+    rows.append(("4. Private memory (USS) 75 s after Esc, MiB", fmt(long_uss, 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), "", "<= 40 MiB",
+                 verdict(long_uss and long_uss[0] / 1024, 40)))
+    long_a11y = spread([v["uss_kib"] for (p, _, k), v in runs.items()
+                        if p == "ours" and k == "long-a11y" and "uss_kib" in v])
+    if long_a11y:
+        rows.append(("   with the accessibility bridge on", fmt(long_a11y, 1 / 1024), "", "",
+                     "(<= 40 MiB)", verdict(long_a11y[0] / 1024, 40)))
+    rows.append(("   15 s after Esc, page kept", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), "", "info", ""))
+    long_pss = spread([v["pss_kib"] for (p, _, k), v in runs.items()
+                       if p == "ours" and k == "long" and "pss_kib" in v])
     sides, ratios = per_round(runs, "pss_kib", ("full",))
-    r = spread(ratios)
-    rows.append(("4. Resident while hidden, PSS MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "<= 0.50",
-                 verdict(r and r[0], 0.50)))
+    rows.append(("   PSS 75 s after Esc, MiB", fmt(long_pss, 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), "", "info", ""))
+    rows.append(("   PSS 15 s after Esc, MiB", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(spread(ratios), digits=2),
+                 "info", ""))
     reference(rows, runs, "pss_kib", 1 / 1024)
+    # Private pages depend on what else maps the same libraries as much as PSS does: with the
+    # web process gone, the pages of WebKit's libraries that it shared with the main process are
+    # the main process's alone. The tree's own pages, counted once, do not move with the machine.
+    long_alone = spread([v["alone_kib"] for (p, _, k), v in runs.items()
+                         if p == "ours" and k == "long" and "alone_kib" in v])
     sides, ratios = per_round(runs, "alone_kib", ("full",))
-    r = spread(ratios)
-    rows.append(("   same, pages of the tree alone, MiB", fmt(spread(sides["ours"]), 1 / 1024),
-                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(r, digits=2), "(<= 0.50)",
-                 verdict(r and r[0], 0.50)))
+    rows.append(("   pages of the tree alone, 75 s, MiB", fmt(long_alone, 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), "", "info", ""))
+    rows.append(("   pages of the tree alone, 15 s, MiB", fmt(spread(sides["ours"]), 1 / 1024),
+                 "floor " + fmt(spread(sides["floor"]), 1 / 1024), fmt(spread(ratios), digits=2),
+                 "info", ""))
 
     sides, ratios = per_round(runs, "cs_per_s", ("full",))
     r = spread(ratios)
@@ -164,6 +190,15 @@ def main():
                  "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
                  verdict(r and r[0], 1.0)))
     reference(rows, runs, "again_ms")
+    # After the page was put to rest, set against the floor's first launch (its window and page
+    # made from nothing, as ours are then).
+    long_again = spread([v["again_ms"] for (p, _, k), v in runs.items()
+                         if p == "ours" and k == "long" and "again_ms" in v])
+    if long_again and floor_launch:
+        ratio = long_again[0] / floor_launch[0]
+        rows.append(("   after 75 s hidden, page put to rest", fmt(long_again),
+                     "floor's launch %.0f" % floor_launch[0], "%.2f" % ratio, "<= 0.50",
+                     verdict(ratio, 0.50)))
     sides, ratios = per_round(runs, "again_ms", ("again-a11y",))
     if sides["ours"]:
         r = spread(ratios)
@@ -282,24 +317,27 @@ def page_files(results):
 
 def breakdown(runs):
     """Resident cost per process, medians over the rounds."""
-    print("Resident cost per process, 15 s after Esc (median MiB; PSS / pages of the tree alone):")
+    print("Resident cost per process while hidden (median MiB; PSS / private, USS):")
+    columns = [(p + ", 15 s", p, "full") for p in PROGRAMS
+               if any(prog == p and kind == "full" for (prog, _, kind) in runs)]
+    if any(prog == "ours" and kind == "long" for (prog, _, kind) in runs):
+        columns.append(("ours, 75 s", "ours", "long"))
     names = sorted({k[len("pss_"):] for v in runs.values() for k in v
                     if k.startswith("pss_") and k != "pss_kib"})
-    programs = [p for p in PROGRAMS if any(prog == p and kind == "full"
-                                           for (prog, _, kind) in runs)]
-    header = "  %-10s" % "process" + "".join("%24s" % p for p in programs)
-    print(header)
+    print("  %-10s" % "process" + "".join("%22s" % c[0] for c in columns))
     for name in names + ["total"]:
         line = "  %-10s" % name
-        for p in programs:
-            full = [v for (prog, _, kind), v in runs.items() if prog == p and kind == "full"]
-            key = "kib" if name == "total" else name
-            pss = [v["pss_" + key] for v in full if "pss_" + key in v]
-            alone = [v["alone_" + key] for v in full if "alone_" + key in v]
-            cell = "%.0f / %s" % (statistics.median(pss) / 1024 if pss else float("nan"),
-                                  "%.0f" % (statistics.median(alone) / 1024) if alone else "n/a")
-            line += "%24s" % cell
+        key = "kib" if name == "total" else name
+        for _, p, kind in columns:
+            chosen = [v for (prog, _, k), v in runs.items() if prog == p and k == kind]
+            pss = [v["pss_" + key] for v in chosen if "pss_" + key in v]
+            uss = [v["uss_" + key] for v in chosen if "uss_" + key in v]
+            cell = "%s / %s" % ("%.0f" % (statistics.median(pss) / 1024) if pss else "-",
+                                "%.0f" % (statistics.median(uss) / 1024) if uss else "-")
+            line += "%22s" % cell
         print(line)
+    programs = [p for p in PROGRAMS if any(prog == p and kind == "full"
+                                           for (prog, _, kind) in runs)]
     print("Idle wake-ups per process, 15-45 s after Esc (median switches/s):")
     names = sorted({k[len("cs_"):] for v in runs.values() for k in v
                     if k.startswith("cs_") and k != "cs_per_s"})

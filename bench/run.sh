@@ -2,7 +2,7 @@
 # Runs every benchmark against the program built in BUILD_DIR and prints one table: each figure
 # of ours beside the floor (a bare WebKitGTK window showing the same page) or the peer measured in
 # the same run, their ratio and its target. The floor shows the page as it was designed, frosted
-# by backdrop filters and so drawn with compositing (bench/floor/page).
+# by backdrop filters and so drawn with compositing (src with bench/floor/page.patch applied).
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -12,7 +12,9 @@
 # 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
 # --recycle), DORVANE_BENCH_LOGIND_ROUNDS (ours showing again with and without a login manager to
 # ask, default 8), DORVANE_BENCH_A11Y_ROUNDS (both showing again with the accessibility bridge
-# on, default 5) and DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
+# on, default 5), DORVANE_BENCH_LONG_ROUNDS (ours hidden 75 s, its private memory read then and
+# shown again, default 3; one more with the accessibility bridge on for each two) and
+# DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
 set -euo pipefail
 
@@ -22,7 +24,9 @@ paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-7}
 full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
 logind_rounds=${DORVANE_BENCH_LOGIND_ROUNDS:-8}
 a11y_rounds=${DORVANE_BENCH_A11Y_ROUNDS:-5}
+long_rounds=${DORVANE_BENCH_LONG_ROUNDS:-3}
 settle_s=15
+long_s=75
 idle_s=30
 
 log() { printf '[%4ds] %s\n' "$SECONDS" "$*" >&2; }
@@ -45,7 +49,7 @@ if [[ ${1:-} == --desktop ]]; then
     # Showing again from hidden, timed from a later launch's exec, as a person starts it: ours
     # once more, and for the floor, which has no later launch of its own, kill(1) sending it
     # SIGUSR1.
-    if [[ $kind == full || $kind == again* ]]; then
+    if [[ $kind == full || $kind == again* || $kind == long* ]]; then
       if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again kill; fi
     fi
     # With the accessibility bridge on, as under a screen reader: the page's tree is served
@@ -125,6 +129,14 @@ if [[ ${1:-} == --desktop ]]; then
   for ((i = 1; i <= full_rounds; i++)); do
     both "$i" full --settle "$settle_s" --idle "$idle_s"
     launch floor-recycle "$i" full --settle "$settle_s" --idle "$idle_s"
+  done
+  # Ours hidden long enough to have put its page to rest (a minute), its private memory read
+  # 75 s after Esc, then shown again by a later launch; the floor keeps its page whatever the
+  # time, so its figures from the rounds above stand beside these.
+  log "ours hidden ${long_s} s, then showing again: $long_rounds rounds, $(( (long_rounds + 1) / 2 )) with the bridge on"
+  for ((i = 1; i <= long_rounds; i++)); do
+    launch ours "$i" long --settle "$long_s" --idle 1
+    if (( i % 2 )); then launch ours "$i" long-a11y --settle "$long_s" --idle 1; fi
   done
   # Showing again, both programs with the accessibility bridge on, hidden as long as below.
   log "showing again with the accessibility bridge on: $a11y_rounds rounds"

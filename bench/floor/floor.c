@@ -4,7 +4,7 @@
  * taskbar, fixed to the primary monitor's size), the web view keeps WebKit's default settings
  * (accelerated compositing on), and the four page files are read once at start and served as
  * plain bytes from memory through a custom scheme. The page is the one as designed, its glass
- * frosted by backdrop filters (the build puts it together from bench/floor/page and src), so
+ * frosted by backdrop filters (the build applies bench/floor/page.patch to the files of src), so
  * that the program's look is compared with the look it imitates without them. Esc hides the
  * window and SIGUSR1 shows it again, so that showing again from hidden can be timed as a later
  * launch of the program is; nothing else is added.

@@ -18,6 +18,8 @@
 //   settle_cpu_ms  processor time the whole tree used from 1 s after Esc until --settle;
 //   pss_*      PSS from smaps_rollup, --settle seconds (15) after Esc, in KiB, total and per
 //              process (main, web, network, gpu, or the process's name);
+//   uss_*      the private pages of the same (Private_Clean + Private_Dirty), total and per
+//              process: what ending the tree would give back;
 //   alone_*    the same pages counted as if no process outside the tree shared them (root only);
 //   cs_*       context switches per second of all threads over the next --idle seconds (30);
 //   again_ms   with --again, the time from asking the hidden program to show again until the
@@ -484,12 +486,16 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_until(escape + std::chrono::duration<double>(settle_s));
   std::printf(" settle_cpu_ms=%.0f", tree_cpu_ms(child_pid) - cpu_after_hide);
   auto tree = process_tree(child_pid);
-  std::map<std::string, long> pss;
-  long pss_total = 0;
+  std::map<std::string, long> pss, uss;
+  long pss_total = 0, uss_total = 0;
   for (pid_t pid : tree) {
-    const long kib =
-        field_kib(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:");
+    const std::string rollup = read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    const long kib = field_kib(rollup, "\nPss:");
+    // What the process alone holds: the pages that would be freed if it ended.
+    const long own = field_kib(rollup, "\nPrivate_Clean:") + field_kib(rollup, "\nPrivate_Dirty:");
     pss[short_name(pid, child_pid)] += kib;
+    uss[short_name(pid, child_pid)] += own;
+    uss_total += own;
     if (dump) {
       std::ofstream out(std::string(dump) + "/" + short_name(pid, child_pid) + "." +
                         std::to_string(pid) + ".smaps");
@@ -499,6 +505,8 @@ int main(int argc, char** argv) {
   }
   std::printf(" pss_kib=%ld", pss_total);
   for (const auto& [name, kib] : pss) std::printf(" pss_%s=%ld", name.c_str(), kib);
+  std::printf(" uss_kib=%ld", uss_total);
+  for (const auto& [name, kib] : uss) std::printf(" uss_%s=%ld", name.c_str(), kib);
   const auto alone = tree_alone_kib(tree, child_pid);
   double alone_total = 0;
   for (const auto& [name, kib] : alone) alone_total += kib;

@@ -37,6 +37,7 @@ void OverlayState::on(const ShowRequested& e, Effects& out) {
   show_window(out);
   // A page given up on gets one more try whenever the user asks for the overlay again.
   if (page_ == Page::gone) load_page(out);
+  wake_page();
   if (unresponsive_ && page_ != Page::gone)
     out.push_back(StartTimer{Timer::page_unresponsive, settings_.unresponsive_grace});
 }
@@ -114,6 +115,8 @@ void OverlayState::on(const PageReady&, Effects& out) {
 }
 
 void OverlayState::on(const PageLost&, Effects& out) {
+  // Ended on purpose while hidden: nothing was lost, and no reload is due.
+  if (page_ == Page::resting) return;
   ending_page_ = false;
   page_ = Page::gone;
   countdown_started_ = false;
@@ -131,7 +134,7 @@ void OverlayState::on(const PageLost&, Effects& out) {
 // A page that hangs while it loads is no better than one that hangs later: the window is shown
 // after a moment whatever the page does, and without a page it shows nothing and counts nothing.
 void OverlayState::on(const PageResponsive& e, Effects& out) {
-  if (page_ == Page::gone || e.responsive != unresponsive_) return;
+  if (page_ == Page::gone || page_ == Page::resting || e.responsive != unresponsive_) return;
   unresponsive_ = !e.responsive;
   if (e.responsive)
     out.push_back(StopTimer{Timer::page_unresponsive});
@@ -179,6 +182,7 @@ void OverlayState::on(const RequestEnded& e, Effects& out) {
   if (!was_shown) {
     show_window(out);
     if (page_ == Page::gone) load_page(out);
+    wake_page();
   }
   tell_page_its_state(out);
 }
@@ -215,6 +219,14 @@ void OverlayState::on(const TimerFired& e, Effects& out) {
       if (request_ && shown() && !let_go_) {
         let_go_ = true;
         out.push_back(WindowEffect{WindowOp::let_go});
+      }
+      break;
+    case Timer::page_rest:
+      // Only a page that is there and at peace: one being loaded or replaced is left to finish.
+      if (!shown() && page_ == Page::ready) {
+        page_ = Page::resting;
+        unresponsive_ = false;
+        out.push_back(PageEffect{PageOp::rest});
       }
       break;
   }
@@ -300,6 +312,10 @@ void OverlayState::hide(Effects& out) {
   if (page_ == Page::ready) out.push_back(ResetCountdown{});
   out.push_back(StopTimer{Timer::page_unresponsive});
   out.push_back(StopTimer{Timer::request_pending});
+  // Started afresh by every hide; a showing before it fires leaves it nothing to do. A page
+  // given up on holds nothing to give back.
+  if (page_ == Page::loading || page_ == Page::ready)
+    out.push_back(StartTimer{Timer::page_rest, settings_.rest_page_after});
 }
 
 void OverlayState::start_request(PowerAction action, Effects& out, bool direct) {
@@ -346,6 +362,12 @@ void OverlayState::tell_page_its_state(Effects& out) {
       out.push_back(ShowRequest{requested_});
       break;
   }
+}
+
+// A page put to rest comes back with the window that the showing makes afresh, which loads it:
+// no load of its own is asked for, and none of the reload budget is spent.
+void OverlayState::wake_page() {
+  if (page_ == Page::resting) page_ = Page::loading;
 }
 
 void OverlayState::load_page(Effects& out) {

@@ -117,6 +117,21 @@ void window_op(shell::Window& window, ov::WindowOp op) {
   }
 }
 
+void page_op(shell::Window& window, ov::PageOp op) {
+  switch (op) {
+    case ov::PageOp::load:
+      window.load_page();
+      break;
+    case ov::PageOp::end:
+      window.end_page();
+      break;
+    case ov::PageOp::rest:
+      // The next showing builds the window afresh (window_to_show), and with it the page.
+      window.rest();
+      break;
+  }
+}
+
 // A window that could not be made, for want of a monitor, is made at the next showing; with
 // still no monitor, the overlay waits hidden as when its monitor goes.
 std::shared_ptr<shell::Window> window_to_show(shell::App& app, OverlayControl& control) {
@@ -150,8 +165,7 @@ std::optional<std::string> carry_out(shell::App& app, OverlayControl& control,
         if constexpr (std::is_same_v<T, ov::WindowEffect>) {
           if (window) window_op(*window, e.op);
         } else if constexpr (std::is_same_v<T, ov::PageEffect>) {
-          if (window && e.op == ov::PageOp::load) window->load_page();
-          if (window && e.op == ov::PageOp::end) window->end_page();
+          if (window) page_op(*window, e.op);
         } else if constexpr (std::is_same_v<T, ov::StartRequest>) {
           start_error = power(app, control).start(e);
           control.started.emplace_back(control.state.showing(), e.action);

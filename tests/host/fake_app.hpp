@@ -71,6 +71,7 @@ class FakeWindow : public shell::Window {
   void eval(std::string script) override;
   void load_page() override;
   void end_page() override;
+  void rest() override;
   void let_go() override;
   void take_back() override;
 
@@ -286,6 +287,12 @@ inline void FakeWindow::set_focus() { app_.record(*this, "focus"); }
 inline void FakeWindow::eval(std::string script) { app_.record(*this, "eval", std::move(script)); }
 inline void FakeWindow::load_page() { app_.record(*this, "load"); }
 inline void FakeWindow::end_page() { app_.record(*this, "end"); }
+// As the shell does, the window is gone once put to rest.
+inline void FakeWindow::rest() {
+  app_.record(*this, "rest");
+  std::lock_guard lock(app_.mutex_);
+  app_.windows_.erase(label_);
+}
 inline void FakeWindow::let_go() { app_.record(*this, "let_go"); }
 inline void FakeWindow::take_back() { app_.record(*this, "take_back"); }
 inline bool FakeWindow::visible() const {

@@ -124,6 +124,26 @@ TEST_F(Overlay, TheWindowsReportsReachTheState) {
   EXPECT_FALSE(app.window("overlay-main")->visible());
 }
 
+// Hidden long enough, the window and its page are put to rest; the next showing builds them
+// afresh, and their page, loaded by the new window, counts once.
+TEST_F(Overlay, AWindowHiddenLongIsPutToRestAndBuiltAfreshForTheNextShowing) {
+  show_overlay(app, OverlayAction::shutdown);
+  app.window_shown();
+  cancel_and_hide(app);
+  app.clear_calls();
+  ASSERT_TRUE(app.fire_timer(60000ms));
+  EXPECT_EQ(app.calls(), std::vector{window_call("overlay-main", "rest")});
+  EXPECT_EQ(app.window_count(), 0u);
+
+  app.clear_calls();
+  show_overlay(app, OverlayAction::shutdown);
+  EXPECT_EQ(app.built().size(), 2u);
+  app.window_shown();
+  app.page_ready();
+  EXPECT_EQ(app.calls(), join(showing(), {starting("shutdown", 2)}));
+  EXPECT_TRUE(app.window("overlay-main")->visible());
+}
+
 TEST(OverlayControl, WithoutItsStateNothingHappens) {
   FakeApp app(/*with_overlay_control=*/false);
   app.add_window("overlay-main");

@@ -36,9 +36,9 @@ def web_process(program):
     return found[0] if found else None
 
 
-def web_processes(program):
-    """The pids of the program's WebKitWebProcess children: a stopped one that was replaced may
-    linger beside the fresh one."""
+def web_processes(program, prefix="WebKitWebProces"):
+    """The pids of the program's WebKitWebProcess children (or of those whose name starts with
+    `prefix`): a stopped one that was replaced may linger beside the fresh one."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -50,7 +50,7 @@ def web_processes(program):
                 name = comm.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == program.process.pid and name.startswith("WebKitWebProces"):
+        if int(fields[1]) == program.process.pid and name.startswith(prefix):
             found.append(int(entry))
     return found
 
@@ -180,6 +180,33 @@ def scenario_kept_page(path):
         step("Esc pressed at once on a showing soon after a hide; nothing more is powered off")
 
 
+def scenario_rested_page(path):
+    """Hidden past a minute, the page gives back its processes; a later launch brings it back,
+    counting, and the count ends in exactly one power-off."""
+    with Program(path) as program:
+        window = wait_for_overlay()
+        wait_for_page()
+        check(len(web_processes(program, "WebKit")) >= 2,
+              "no web and network process to begin with")
+        expect_escape_hides(window, "first showing")
+        hidden_at = time.monotonic()
+        wait_for(lambda: not web_processes(program, "WebKit"), 80, "WebKit's processes to end")
+        rested = time.monotonic() - hidden_at
+        check(rested >= 55, f"the page was put to rest {rested:.0f} s after the hide")
+        check(program.alive(), "the program ended with its page")
+        check(records() == [], f"recorded {records()} while hidden")
+        step(f"{rested:.0f} s after the hide, the web and the network process are gone")
+
+        launch_again(path)
+        shown_at = time.monotonic()
+        window = wait_for_overlay()
+        expect_shown_with_focus(window, "later launch after the rest")
+        expect_counting_again("later launch after the rest")
+        wait_for_records(["poweroff"], shown_at + 22 - time.monotonic(), "the power-off")
+        expect_nothing_recorded_for(3, ["poweroff"], "after the power-off")
+        step("the later launch counts from 15 and ends in exactly one power-off")
+
+
 def scenario_refused_then_lost(path):
     """A refused hibernation shows why; the page's process lost then must bring the reason back,
     not a power-off countdown nobody asked for."""
@@ -270,6 +297,7 @@ SCENARIOS = {
     "lost-page": scenario_lost_page,
     "lost-while-hidden": scenario_lost_while_hidden,
     "kept-page": scenario_kept_page,
+    "rested-page": scenario_rested_page,
     "refused-then-lost": scenario_refused_then_lost,
     "hung-page": scenario_hung_page,
     "hang-while-loading": scenario_hang_while_loading,

@@ -131,8 +131,11 @@ const Effect start_pending = start_timer(Timer::request_pending, settings.let_go
 const Effect start_unresponsive =
     start_timer(Timer::page_unresponsive, settings.unresponsive_grace);
 
+const Effect start_rest = start_timer(Timer::page_rest, settings.rest_page_after);
+const Effect rest_page{PageEffect{PageOp::rest}};
+
 // What hiding a ready page does.
-const Effects hiding = {hide, reset, stop_unresponsive, stop_pending};
+const Effects hiding = {hide, reset, stop_unresponsive, stop_pending, start_rest};
 
 Effects join(std::initializer_list<Effects> parts) {
   Effects all;
@@ -509,6 +512,49 @@ const Row rows[] = {
      {stop_unresponsive, hide, stop_unresponsive, stop_pending},
      Phase::hidden},
 
+    // The page put to rest while hidden a long while, and brought back by a showing.
+    {"AHideLongEnoughPutsThePageToRest",
+     then(counting, {esc}),
+     fired(Timer::page_rest),
+     {rest_page},
+     Phase::hidden},
+    {"AShowingBeforeTheRestKeepsThePage",
+     then(counting, {esc, show_shutdown}),
+     fired(Timer::page_rest),
+     {},
+     Phase::counting},
+    {"APageStillLoadingIsNotPutToRest",
+     {show_shutdown, esc},
+     fired(Timer::page_rest),
+     {},
+     Phase::hidden},
+    {"APageAtRestIsNotTakenForLost",
+     then(counting, {esc, fired(Timer::page_rest)}),
+     lost,
+     {},
+     Phase::hidden},
+    {"APageAtRestComesWithTheWindowOfTheNextShowing",
+     then(counting, {esc, fired(Timer::page_rest)}),
+     show_shutdown,
+     {show, focus},
+     Phase::counting},
+    {"APageBackFromRestCountsOnce",
+     then(counting, {esc, fired(Timer::page_rest), show_shutdown, on_screen}),
+     ready,
+     {count(OverlayAction::shutdown)},
+     Phase::counting},
+    {"APageBackFromRestSpendsNoReload",
+     then(counting, {lost, ready, lost, ready, esc, fired(Timer::page_rest), show_shutdown,
+                     on_screen, ready}),
+     lost,
+     {stop_unresponsive, load},
+     Phase::counting},
+    {"ARefusedHibernationBringsARestedPageBack",
+     {ready, show_shutdown, on_screen, hibernate, fired(Timer::page_rest)},
+     refused(1),
+     {end(1), stop_pending, show, focus},
+     Phase::stopped},
+
     // The page stops answering.
     {"AHangingPageIsGivenAMoment", counting, hangs, {start_unresponsive}, Phase::counting},
     {"AHangingPageIsEnded",
@@ -702,6 +748,7 @@ class World {
       page_counting_ = false;
     } else if (const auto* p = std::get_if<PageEffect>(&effect)) {
       if (p->op == PageOp::load) page_counting_ = false;
+      ASSERT_FALSE(p->op == PageOp::rest && visible_) << "a shown page put to rest";
     } else if (const auto* s = std::get_if<StartRequest>(&effect)) {
       ASSERT_EQ(in_flight_, 0u) << "a second request while one is in flight";
       ASSERT_FALSE(forbidden_ && s->action == PowerAction::shutdown)
@@ -756,6 +803,7 @@ constexpr const char* event_names[] = {"show shutdown",
                                        "surface closed (none left)",
                                        "unresponsive timer",
                                        "pending timer",
+                                       "rest timer",
                                        "system says no to a power-off",
                                        "the same, for the showing before",
                                        "quit",
@@ -787,6 +835,7 @@ std::vector<Event> alphabet(const World& world, const OverlayState& state) {
           SurfaceClosed{false},
           fired(Timer::page_unresponsive),
           fired(Timer::request_pending),
+          fired(Timer::page_rest),
           forbids_shutdown(showing),
           forbids_shutdown(showing - 1),
           quit,

@@ -146,8 +146,15 @@ class SingleInstance final : public Plugin {
       owns_name_ = true;
       return true;
     }
-    drop_connection();
-    return answer != exists;
+    if (answer != exists) {
+      drop_connection();
+      return true;
+    }
+    // A later launch: the connection that asked for the name carries the hand-off too, so that
+    // handing over costs one connection to the bus, as any single call does.
+    g_dbus_connection_unregister_object(connection_.get(), registration_);
+    registration_ = 0;
+    return false;
   }
 
   void drop_connection() {
@@ -191,9 +198,10 @@ class SingleInstance final : public Plugin {
                                             "the application ended before it was ready");
   }
 
-  // A later launch: tell the running process on a connection of its own, whatever comes back.
+  // A later launch: tell the running process, whatever comes back.
   void hand_over() {
-    auto connection = connect_session_bus();
+    auto connection = std::move(connection_);
+    if (!connection) connection = connect_session_bus();
     if (!connection) return;
     const GVariantPtr reply(g_dbus_connection_call_sync(
         connection.get(), bus_name_.c_str(), object_path_.c_str(),

@@ -2,6 +2,8 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <csignal>
 #include <cstdio>
@@ -52,6 +54,30 @@ Ptr<WebKitWebContext> make_web_context() {
   return context;
 }
 
+// The pages of the program's files that it alone maps and has not changed (the code and read-only
+// data of WebKit, its JavaScript engine and the software GL driver, most of which only the page
+// used) go back to the system: an idle tray program needs none of them until the next showing,
+// which reads back what it uses. The kernel leaves pages that other processes map too.
+void page_out_clean_files() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (!maps) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    unsigned long offset = 0, inode = 0;
+    char device[16] = {};
+    if (std::sscanf(line, "%lx-%lx %4s %lx %15s %lu", &start, &end, perms, &offset, device,
+                    &inode) != 6)
+      continue;
+    // Files only, and only what cannot have been written: a writable private mapping holds the
+    // program's own copies of what it changed.
+    if (inode == 0 || perms[1] == 'w') continue;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+  }
+  std::fclose(maps);
+}
+
 // Logging out, `kill` and Ctrl+C in a terminal end the program the way Quit does: through the
 // event loop, so that the plug-ins give up what they hold (the bus name) and the tray icon's
 // folder is removed, with status 0.
@@ -74,9 +100,7 @@ GtkApp::GtkApp(AppParts parts)
       permissions_(core::build_permission_table(parts_.context.capabilities,
                                                 parts_.context.permission_sets)) {
   set_main_thread();
-  web_context_ = make_web_context();
   web_settings_ = make_settings();
-  register_page_scheme(web_context_.get(), parts_.context.assets);
   set_default_icon(parts_.context.default_icon);
 
   for (const auto& plugin : parts_.plugins)
@@ -93,6 +117,45 @@ GtkApp::~GtkApp() {
     windows.swap(windows_);
   }
   for (auto& [label, window] : windows) window->destroy();
+}
+
+WebKitWebContext* GtkApp::web_context() {
+  if (!web_context_) {
+    web_context_ = make_web_context();
+    register_page_scheme(web_context_.get(), parts_.context.assets);
+  }
+  return web_context_.get();
+}
+
+void GtkApp::rest_window(const std::string& label) {
+  std::shared_ptr<WebWindow> window;
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    window = std::move(it->second);
+    windows_.erase(it);
+    last = windows_.empty();
+  }
+  window->destroy();
+  // Every web view holds the context; with the last one gone, this reference is the last too.
+  if (last) web_context_.reset();
+  // What the page's processes left behind in ours is handed back to the system, once WebKit's
+  // own clean-up after them has run, unless a showing has built a window again meanwhile.
+  g_timeout_add_seconds(
+      1,
+      [](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<GtkApp*>(self_ptr);
+        {
+          std::lock_guard lock(self->windows_mutex_);
+          if (!self->windows_.empty()) return G_SOURCE_REMOVE;
+        }
+        malloc_trim(0);
+        page_out_clean_files();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 std::shared_ptr<WebWindow> GtkApp::find(std::string_view label) {

@@ -40,7 +40,11 @@ class GtkApp final : public App {
   // For the page bridge.
   void handle_call(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_destroyed(const std::string& label);
-  WebKitWebContext* web_context() const { return web_context_.get(); }
+  // Destroys the window without ending the application, and with the last web view gone, the
+  // web context too, which ends the network process.
+  void rest_window(const std::string& label);
+  // Made for the first web view, and again for the first after a rest.
+  WebKitWebContext* web_context();
   WebKitSettings* web_settings() const { return web_settings_.get(); }
   // The plug-ins' page scripts followed by the context's.
   const std::vector<std::string>& page_scripts() const { return page_scripts_; }

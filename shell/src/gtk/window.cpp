@@ -182,6 +182,10 @@ void WebWindow::end_page() {
   when_alive([](WebWindow& w) { w.keeper_->end(); });
 }
 
+void WebWindow::rest() {
+  when_alive([](WebWindow& w) { w.app_.rest_window(w.label_); });
+}
+
 void WebWindow::let_go() {
   when_alive([](WebWindow& w) {
     if (w.cover_) w.cover_->let_go();

@@ -34,6 +34,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   void eval(std::string script) override;
   void load_page() override;
   void end_page() override;
+  void rest() override;
   void let_go() override;
   void take_back() override;
 

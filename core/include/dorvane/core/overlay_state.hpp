@@ -42,6 +42,7 @@ using std::chrono::milliseconds;
 enum class Timer {
   page_unresponsive,  // a shown page has not answered for this long: it is replaced
   request_pending,    // a request has waited this long: it may be asking the user elsewhere
+  page_rest,          // the overlay has been hidden this long: its page is put to rest
 };
 
 // --- Events ---------------------------------------------------------------------------------
@@ -177,6 +178,9 @@ struct WindowEffect {
 enum class PageOp {
   load,  // into a fresh web process
   end,   // end its web process (a PageLost follows)
+  // Put to rest while hidden: the window and its page go with every process they started, and
+  // the next showing makes them afresh. No PageLost follows.
+  rest,
 };
 struct PageEffect {
   PageOp op;
@@ -274,6 +278,10 @@ struct Settings {
   Clock::duration reload_period = std::chrono::seconds(60);
   milliseconds unresponsive_grace{1000};
   milliseconds let_go_after{1000};
+  // A tray program waits hidden most of the day: what its page holds (two processes of WebKit's)
+  // is given back once a hide has lasted this long. A showing soon after a hide finds the page
+  // as it was.
+  milliseconds rest_page_after{60000};
 };
 
 // Why the overlay is stopped: a request came to nothing (and may be made anyway where `anyway`),
@@ -312,7 +320,8 @@ class OverlayState {
   bool going_down() const { return going_down_; }
 
  private:
-  enum class Page { loading, ready, gone };
+  // `resting`: put to rest on purpose, not lost; the next showing makes it afresh.
+  enum class Page { loading, ready, gone, resting };
   struct Request {
     std::uint64_t id;
     PowerAction action;
@@ -346,6 +355,7 @@ class OverlayState {
   void start_countdown_if_due(Effects& out);
   void tell_page_its_state(Effects& out);
   void load_page(Effects& out);
+  void wake_page();
   bool allowed(PowerAction action) const;
   void stop_not_allowed(PowerAction action, Effects& out);
   void tell(PageFact fact, nlohmann::json data, Effects& out);

@@ -86,6 +86,10 @@ class Window {
   virtual void load_page() = 0;
   // Ends the page's web process; on_page_lost follows.
   virtual void end_page() = 0;
+  // Gives back what the hidden window and its page hold: the window goes, with the web
+  // processes it started, and none of its callbacks is called. The label is free again for a
+  // window built afresh.
+  virtual void rest() = 0;
   // While shown: gives up its place above other windows and the keyboard, so that a window of
   // the system's (a password prompt) can be seen and typed into; take_back() or show() undoes it.
   virtual void let_go() = 0;
