@@ -198,12 +198,18 @@ const announceEl = document.getElementById("announce");
 const laterEl = document.getElementById("later");
 const laterMenuEl = document.getElementById("later-menu");
 const laterWhenDoneEl = laterMenuEl.querySelector('[data-later="when-done"]');
+const laterWhenIdleEl = laterMenuEl.querySelector('[data-later="when-idle"]');
 
 // Each choice under "Later", by the host command that puts the countdown off until then: the
 // program's list, handed over with the texts, with the one for "When they are done".
 const LATER_COMMANDS = Object.assign(
   {},
-  (TEXT && TEXT.later) || { 15: "later_15", 30: "later_30", 60: "later_60" },
+  (TEXT && TEXT.later) || {
+    15: "later_15",
+    30: "later_30",
+    60: "later_60",
+    "when-idle": "later_when_idle",
+  },
   { "when-done": "later_when_done" },
 );
 
@@ -478,7 +484,6 @@ let heldForLater = false;
 
 function openLater() {
   laterMenuEl.hidden = false;
-  laterMenuEl.classList.toggle("four", !laterWhenDoneEl.hidden);
   choicesEl.classList.add("later-open");
   laterEl.setAttribute("aria-expanded", "true");
   if (intervalId !== null || pauseTimeoutId !== null) {
@@ -704,6 +709,9 @@ function setHolders(payload) {
   const more = Number.isInteger(given.more) && given.more > 0 ? given.more : 0;
   // A program that only delays a power-off for a moment is nothing to wait for.
   laterWhenDoneEl.hidden = given.held !== true;
+  // The card has room for four: "When they are done" takes the idle one's place while it is
+  // offered, as the one that says why the computer is waited for.
+  laterWhenIdleEl.hidden = !laterWhenDoneEl.hidden;
   if (lines.length === 0 && more === 0) {
     holdersEl.replaceChildren();
     holdersEl.setAttribute("aria-live", "polite");

@@ -6,7 +6,7 @@ namespace dorvane::core {
 
 namespace {
 
-constexpr std::array<CommandName, 15> names = {{
+constexpr std::array<CommandName, 16> names = {{
     {"confirm_shutdown", Command::confirm_shutdown},
     {"confirm_restart", Command::confirm_restart},
     {"confirm_hibernate", Command::confirm_hibernate},
@@ -22,6 +22,7 @@ constexpr std::array<CommandName, 15> names = {{
     {"later_30", Command::later_30},
     {"later_60", Command::later_60},
     {"later_when_done", Command::later_when_done},
+    {"later_when_idle", Command::later_when_idle},
 }};
 
 }  // namespace
@@ -60,6 +61,7 @@ bool names_showing(Command command) {
     case Command::later_30:
     case Command::later_60:
     case Command::later_when_done:
+    case Command::later_when_idle:
       return false;
   }
   return false;

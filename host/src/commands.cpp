@@ -84,7 +84,8 @@ bool dispatch(shell::Invoke& call) {
     case Command::later_15:
     case Command::later_30:
     case Command::later_60:
-      put_off(app, core::AfterDelay{*core::put_off_delay(*command)});
+    case Command::later_when_idle:
+      put_off(app, *core::put_off_choice(*command));
       call.reply(answer(std::nullopt));
       break;
     case Command::later_when_done:

@@ -105,12 +105,13 @@ constexpr unsigned long countdown_seconds = core::max_countdown_seconds;
 nlohmann::json page_text() {
   nlohmann::json strings = nlohmann::json::object();
   for (const auto& [key, text] : texts) strings[std::string(key)] = core::tr(text);
-  // The choices under "Later", by the number of minutes the page's buttons name, with the
-  // command that each calls.
+  // The choices under "Later", by the key the page's buttons name them by, with the command
+  // that each calls. Those the card has no room for are the tray's alone.
   nlohmann::json later = nlohmann::json::object();
   for (const auto& choice : core::put_off_choices) {
+    if (!choice.command) continue;
     strings[std::string(choice.text_key)] = core::tr(choice.label);
-    later[std::to_string(choice.delay.count())] = core::command_name(choice.command);
+    later[std::string(choice.page_key)] = core::command_name(*choice.command);
   }
 
   nlohmann::json seconds_left = nlohmann::json::array();

@@ -332,6 +332,20 @@ void put_off(shell::App& app, core::When when) {
   set_schedule(app, sc::make_plan(overlay.action, when, seconds, SystemClock{}));
 }
 
+void put_off(shell::App& app, const core::PutOff& choice) {
+  if (choice.waits == core::PutOffWaits::delay) {
+    put_off(app, core::AfterDelay{choice.length});
+    return;
+  }
+  const auto overlay = overlay_now(app);
+  if (!overlay.shown) return;
+  const auto seconds =
+      overlay.seconds != overlay.usual_seconds ? std::optional(overlay.seconds) : std::nullopt;
+  cancel_and_hide(app);
+  set_schedule(
+      app, sc::make_plan(core::put_off_request(choice, overlay.action, seconds), SystemClock{}));
+}
+
 std::optional<sc::Plan> kept_schedule(const sc::Clock& clock) {
   const auto file = schedule_file();
   // A FIFO at its place would hold up the start, and with it every later launch, for good.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvane/core/put_off.hpp"
 #include "dorvane/core/schedule.hpp"
 #include "dorvane/core/scheduler_bus.hpp"
 #include "dorvane/shell/alarm.hpp"
@@ -51,6 +52,8 @@ std::vector<core::conditions::Part> hold_parts(const Scheduler& scheduler);
 // From the overlay: it goes, and what it counted down for, with the showing's length, is
 // scheduled for `when`.
 void put_off(shell::App& app, core::When when);
+// The same for a choice of the put-off table, which may wait for its condition instead.
+void put_off(shell::App& app, const core::PutOff& choice);
 // At start: takes up the kept plan unless its moment has passed meanwhile.
 void restore_schedule(shell::App& app);
 

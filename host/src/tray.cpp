@@ -66,7 +66,8 @@ std::vector<shell::MenuItem> menu_items(shell::App& app, const TrayState& tray) 
   }
   auto later = item("later", core::tr("Shut down in\u2026"));
   for (const auto& choice : core::put_off_choices)
-    later.submenu.push_back(item(std::string(choice.tray_id), core::tr(choice.label)));
+    if (choice.offered == core::PutOffOffered::always || tray.playing)
+      later.submenu.push_back(item(std::string(choice.tray_id), core::tr(choice.label)));
   if (tray.held)
     later.submenu.push_back(item("when-done", core::tr("When busy programs are done")));
   items.push_back(std::move(later));
@@ -118,6 +119,12 @@ std::string signature(const std::vector<shell::MenuItem>& items, const std::stri
 void schedule_from_tray(shell::App& app, core::When when) {
   set_schedule(app, core::schedule::make_plan(core::OverlayAction::shutdown, when, std::nullopt,
                                               SystemClock{}));
+}
+
+void schedule_from_tray(shell::App& app, const core::PutOff& choice) {
+  set_schedule(app, core::schedule::make_plan(
+                        core::put_off_request(choice, core::OverlayAction::shutdown, std::nullopt),
+                        SystemClock{}));
 }
 
 void poll(shell::App& app);
@@ -195,6 +202,12 @@ shell::Status build_tray(shell::App& app) {
   if (auto status = app.make_tray(std::move(spec)); !status.ok()) return status;
   if (tray) {
     tray->shown = signature(items, tooltip(app, state), icon_name(app, state));
+    tray->players = shell::watch_players([&app](std::vector<std::string> statuses) {
+      auto* tray = app.state<TrayState>();
+      if (!tray) return;
+      tray->playing = !core::conditions::no_player_playing(statuses);
+      refresh_tray(app);
+    });
     poll(app);
   }
   return {};
@@ -232,7 +245,7 @@ void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
     schedule_from_tray(app, core::WhenDone{});
   } else if (!choose_restart_into(app, event.id)) {
     for (const auto& choice : core::put_off_choices)
-      if (event.id == choice.tray_id) schedule_from_tray(app, core::AfterDelay{choice.delay});
+      if (event.id == choice.tray_id) schedule_from_tray(app, choice);
   }
 }
 

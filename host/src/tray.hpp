@@ -4,18 +4,24 @@
 // schedule, the login manager's own scheduled shutdown and whether anyone holds a power-off back.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "dorvane/shell/app.hpp"
 #include "dorvane/shell/logind_schedule.hpp"
+#include "dorvane/shell/players.hpp"
 
 namespace dorvane {
 
 // Registered as shared host state; used on the event-loop thread only.
 struct TrayState {
   std::optional<shell::LogindSchedule> logind;
-  bool held = false;  // someone holds a power-off back
+  bool held = false;     // someone holds a power-off back
+  bool playing = false;  // a media player is playing
+  // Followed for as long as the tray is up, so that "When playback ends" is offered while it
+  // means something. Players tell of their changes: nothing is read meanwhile.
+  std::unique_ptr<shell::PlayerWatch> players;
   std::string shown;  // the menu's texts as last put up, to put up only a change
   bool reading = false;
   unsigned polls = 0;

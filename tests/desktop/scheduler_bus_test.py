@@ -143,8 +143,11 @@ class SchedulerBus(Desktop):
                 ({"at": GLib.Variant("x", 1000)}, "at"),
                 ({"in": GLib.Variant("t", 60), "when-done": GLib.Variant("b", True)}, "when-done"),
                 ({"seconds": GLib.Variant("u", 1)}, "seconds"),
-                ({"after-names": GLib.Variant("as", ["rsync"])}, "after-names"),
-                ({"when-idle": GLib.Variant("t", 600)}, "when-idle")):
+                ({"after-pids": GLib.Variant("au", [0])}, "after-pids"),
+                # A PID that runs no process: one that has just ended.
+                ({"after-pids": GLib.Variant("au", [self.gone_pid()])}, "after-pids"),
+                ({"after-names": GLib.Variant("as", ["a/b"])}, "after-names"),
+                ({"when-idle": GLib.Variant("t", 0)}, "when-idle")):
             with self.subTest(key=key):
                 with self.assertRaises(GLib.Error) as raised:
                     schedule(plan)
@@ -155,6 +158,74 @@ class SchedulerBus(Desktop):
         result = gdbus("--method", INTERFACE + ".Schedule", "{'in': <uint32 5>}")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn('"in"', result.stderr)
+
+    @staticmethod
+    def gone_pid():
+        job = subprocess.Popen(["true"])
+        job.wait()
+        return job.pid
+
+    def test_after_a_pid_the_countdown_comes_when_it_ends(self):
+        job = subprocess.Popen(["sleep", "600"])
+        try:
+            schedule({"after-pids": GLib.Variant("au", [job.pid])})
+            got = status()
+            clause = "sleep (process %d) has ended" % job.pid
+            self.assertEqual(got["scheduled"], "conditions")
+            self.assertEqual(got["conditions"], [(clause, False)])
+            self.assertIn(clause, got["text"])
+            self.assertNotIn("moment", got)
+            # Kept like any schedule: a later --status lists the condition.
+            out = subprocess.run([desktop.PROGRAM, "--status"], capture_output=True, text=True,
+                                 timeout=10).stdout
+            self.assertIn(clause, out)
+            time.sleep(0.5)
+            self.assertIsNone(visible_overlay(), "the countdown came while the process ran")
+        finally:
+            job.kill()
+            job.wait()
+        self.assertTrue(wait_for(visible_overlay, 10), "no countdown after the process ended")
+        self.assertEqual(status()["scheduled"], "none")
+
+    def test_after_names_with_a_latest_moment_from_gdbus(self):
+        # A program of a name of its own: `sleep` under another name, as rsync would be.
+        program = os.path.join(self.scratch.name, "dorvane-copy")
+        os.symlink("/bin/sleep", program)
+        job = subprocess.Popen([program, "600"])
+        try:
+            result = gdbus("--method", INTERFACE + ".Schedule",
+                           "{'after-names': <['dorvane-copy']>, 'in': <uint64 3600>}")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            got = status()
+            self.assertEqual(got["scheduled"], "in")
+            self.assertLessEqual(abs(got["moment"] - (time.time() + 3600)), 3, got)
+            self.assertEqual(got["conditions"], [("dorvane-copy has ended", False)])
+            time.sleep(0.5)
+            self.assertIsNone(visible_overlay(), "the countdown came while the program ran")
+        finally:
+            job.kill()
+            job.wait()
+        self.assertTrue(wait_for(visible_overlay, 10), "no countdown after the program ended")
+
+    def test_status_lists_each_condition_and_whether_it_holds(self):
+        job = subprocess.Popen(["sleep", "600"])
+        try:
+            schedule({"after-pids": GLib.Variant("au", [job.pid]),
+                      "after-playback": GLib.Variant("b", True),
+                      "when-quiet": GLib.Variant("t", 600)})
+            # No player runs in this desktop: playback holds at the first reading; the process
+            # runs and ten minutes of quiet are still to come.
+            self.assertTrue(wait_for(
+                lambda: ("no player is playing", True) in status()["conditions"], 10), status())
+            got = status()
+            self.assertIn(("sleep (process %d) has ended" % job.pid, False), got["conditions"])
+            self.assertFalse(all(holds for _, holds in got["conditions"]), got)
+            self.assertEqual(got["scheduled"], "conditions")
+        finally:
+            job.kill()
+            job.wait()
+        subprocess.run([desktop.PROGRAM, "--cancel"], timeout=10)
+        self.assertTrue(wait_for(lambda: status()["scheduled"] == "none", 5), status())
 
     def test_cancel_and_status_changes_from_gdbus(self):
         changes = Changes()

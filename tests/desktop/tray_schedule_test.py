@@ -9,6 +9,7 @@ import time
 import dbus
 
 import desktop
+from stand_ins import StandIn
 from desktop import (MENU_INTERFACE, SNI_INTERFACE, Desktop, GLib, SystemBus, call,
                      get_property, overlay_windows, wait_for)
 
@@ -187,6 +188,64 @@ class TraySchedule(Desktop):
         self.assertLess(time.monotonic() - let_go, 12)
         self.assertEqual(self.power.wait_first(mark, 25)[1], "poweroff")
         self.assertEqual(self.labels(primary)[1], LATER)
+
+    def later_labels(self, proc):
+        return [[props.get("label") for _, props, _ in children]
+                for _, props, children in self.menu_items(proc) if props.get("label") == LATER][0]
+
+    def test_the_conditions_under_shut_down_in_schedule_what_they_say(self):
+        mark = self.power.mark()
+        primary = self.start_primary()
+        self.hide_with_escape(primary)
+        delays = ["15 minutes", "30 minutes", "1 hour"]
+        # Nothing plays: "When playback ends" would bring the countdown straight back.
+        self.assertEqual(self.later_labels(primary),
+                         delays + ["When idle for 30 minutes", "When the computer is quiet"])
+        cases = [
+            # the item, the first line --status prints, a line of its conditions
+            ("When idle for 30 minutes",
+             "Shutting down when the computer has been idle for 30 minutes",
+             "the computer has been idle for 30 minutes: not yet"),
+            ("When the computer is quiet", "Shutting down when ", None),
+        ]
+        for label, first, condition in cases:
+            with self.subTest(label):
+                self.choose_later(primary, label)
+                self.assertTrue(wait_for(lambda: self.labels(primary)[1].startswith(first), 10,
+                                         interval=0.2), self.labels(primary))
+                out = self.status().splitlines()
+                self.assertTrue(out[0].startswith("dorvane-pc: " + first), out)
+                if condition:
+                    self.assertIn("  " + condition, out)
+                self.assertEqual(self.labels(primary)[2], "Cancel the scheduled shutdown")
+                self.choose(primary, "Cancel the scheduled shutdown")
+                self.wait_for_first(primary, LATER)
+
+        # A player plays: it is offered, and chosen, the countdown comes once it has stopped.
+        player = StandIn(self.scratch.name, "org.mpris.MediaPlayer2.dorvanetest",
+                         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", [])
+        self.addCleanup(player.stop)
+        player.mock.AddProperty("org.mpris.MediaPlayer2.Player", "PlaybackStatus", "Stopped")
+        # Its start, as a player tells it: the program took it up, stopped, as it came.
+        player.mock.UpdateProperties("org.mpris.MediaPlayer2.Player",
+                                     {"PlaybackStatus": dbus.String("Playing", variant_level=1)})
+        self.assertTrue(wait_for(lambda: "When playback ends" in self.later_labels(primary), 10,
+                                 interval=0.2), self.later_labels(primary))
+        self.choose_later(primary, "When playback ends")
+        self.wait_for_first(primary, "Shutting down when no player is playing")
+        self.assertEqual(self.status().splitlines(),
+                         ["dorvane-pc: Shutting down when no player is playing",
+                          "  no player is playing: not yet"])
+        time.sleep(3)
+        self.assertEqual(overlay_windows(visible_only=True), [])
+        player.mock.UpdateProperties("org.mpris.MediaPlayer2.Player",
+                                     {"PlaybackStatus": dbus.String("Stopped", variant_level=1)})
+        self.assertTrue(wait_for(lambda: overlay_windows(visible_only=True), 10, interval=0.2),
+                        "no overlay once the player stopped")
+        self.wait_for_first(primary, LATER)
+        self.assertNotIn("When playback ends", self.later_labels(primary))
+        self.hide_with_escape(primary)
+        self.assertEqual(self.power.since(mark), [])
 
 
 if __name__ == "__main__":

@@ -46,10 +46,11 @@ class TrayMenu(Desktop):
                           "Quit"])
         later = [props.get("label") for _, props, _ in items[1][2]]
         # Nothing holds the power-off back here, so waiting for it is not offered.
-        self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour"])
+        self.assertEqual(later, ["15 minutes", "30 minutes", "1 hour", "When idle for 30 minutes",
+                                 "When the computer is quiet"])
         self.assertEqual(items[1][1].get("children-display"), "submenu")
         ids = [item_id for item_id, _, _ in items] + [item_id for item_id, _, _ in items[1][2]]
-        self.assertEqual(len(set(ids)), 8)
+        self.assertEqual(len(set(ids)), 10)
         for item_id, props, children in items[:1] + items[2:3] + items[4:]:
             with self.subTest(props.get("label")):
                 self.assertIn(props.get("type", "standard"), ("standard",), "not a plain item")

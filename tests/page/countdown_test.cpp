@@ -34,6 +34,7 @@ struct Expect {
   std::optional<std::string> line;  // the line under the heading
   std::optional<bool> hint;         // whether "press Esc to cancel" is shown
   std::optional<bool> later_open;
+  std::optional<std::vector<std::string>> later_choices;  // the texts of those offered
 };
 
 struct Step {
@@ -234,6 +235,19 @@ const std::vector<Case> cases = {
      {wait(3000), click("#later"), wait(5000), click("#later"), counting(12),
       shows({.title = "Your PC is shutting down", .later_open = false}), wait(30000),
       sent({"confirm_shutdown"})}},
+    // Four choices in two rows: the delays and, while nothing is busy, leaving the computer
+    // alone; while programs are busy, their being done takes its place.
+    {"LaterOffersIdleUnlessProgramsAreBusy",
+     {wait(2000), click("#later"),
+      shows({.later_choices = std::vector<std::string>{"15 minutes", "30 minutes", "1 hour",
+                                                       "When idle for 30 minutes"}}),
+      click("#later-menu [data-later=\"when-idle\"]"), sent({"later_when_idle"}),
+      host_script("startCountdown('shutdown', 2, 15); setHolders({held: true, lines: ['backup']})"),
+      click("#later"),
+      shows({.later_choices = std::vector<std::string>{"15 minutes", "30 minutes", "1 hour",
+                                                       "When they are done"}}),
+      click("#later-menu [data-later=\"when-done\"]"),
+      sent({"later_when_idle", "later_when_done"})}},
     {"CancelCancelsAsEscDoes",
      {wait(4000), click("#cancel"), stopped("15", 15, 15), sent({"cancel_shutdown"}), wait(30000),
       sent({"cancel_shutdown"})}},
@@ -273,6 +287,8 @@ return {
   line: document.getElementById('status').textContent,
   hint: !document.getElementById('hint').hidden,
   laterOpen: !document.getElementById('later-menu').hidden,
+  laterChoices: [...document.querySelectorAll('#later-menu [data-later]')]
+    .filter((b) => !b.hidden).map((b) => b.textContent),
 };
 )js";
 
@@ -327,6 +343,9 @@ class CountdownPage : public ::testing::TestWithParam<std::tuple<Case, bool>> {
     }
     if (want.later_open) {
       EXPECT_EQ(page["laterOpen"], *want.later_open) << where;
+    }
+    if (want.later_choices) {
+      EXPECT_EQ(page["laterChoices"], nlohmann::json(*want.later_choices)) << where;
     }
   }
 };

@@ -222,6 +222,7 @@ TEST(Language, NoTextOverflowsOrIsCutInAnyState) {
       {"other people logged in", others()},
       {"updates prepared, on a low battery",
        "setUpdates({\"offered\": true, \"lowBattery\": true})"},
+      {"Later open", "startCountdown('shutdown', 1, 15); document.getElementById('later').click()"},
       {"every line at once, Later open", every_line()},
       {"every line at once, refused", every_line() + "; " + refusal("shutdown", long_reason)},
       {"every line at once, unsaved work", every_line() + "; " + unsaved("restart")},
@@ -244,7 +245,7 @@ TEST(Language, LatersChoicesOpenWithoutMovingTheCard) {
   auto& harness = Harness::get();
   auto& window = *harness.overlay();
   for (const bool held : {false, true}) {
-    SCOPED_TRACE(held ? "with the busy list's fourth choice" : "three choices");
+    SCOPED_TRACE(held ? "with the busy list's fourth choice" : "with the idle choice");
     ASSERT_TRUE(harness.reload(window));
     window.eval("startCountdown('shutdown', 1, 15)" + std::string(held ? "; " + holders() : ""));
     ASSERT_TRUE(harness.fitted(window));

@@ -17,8 +17,8 @@ TEST(CommandFromName, KnowsEveryCommand) {
     EXPECT_TRUE(names.insert(name).second) << name << " is given twice";
     EXPECT_TRUE(commands.insert(command).second) << name << " names a command named before";
   }
-  // later_when_done is the enumeration's last.
-  EXPECT_EQ(command_names().size(), static_cast<std::size_t>(Command::later_when_done) + 1);
+  // later_when_idle is the enumeration's last.
+  EXPECT_EQ(command_names().size(), static_cast<std::size_t>(Command::later_when_idle) + 1);
 }
 
 TEST(CommandFromName, MatchesByteForByteOnly) {

@@ -26,6 +26,7 @@ enum class Command {
   later_30,
   later_60,
   later_when_done,
+  later_when_idle,
 };
 
 // A command and the name the page calls it by.

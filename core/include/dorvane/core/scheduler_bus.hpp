@@ -88,7 +88,8 @@ std::optional<std::string> hold_refusal(std::string_view who, std::string_view w
 
 // What the Status property says.
 struct StatusInput {
-  // "none", "in", "at" or "when-done", with its action and, where known, its Unix moment.
+  // "none", "in", "at", "when-done", "conditions" (they alone decide) or "holds", with its action
+  // and, where known, its Unix moment.
   std::string scheduled = "none";
   OverlayAction action = OverlayAction::shutdown;
   std::optional<std::int64_t> moment;
