@@ -4,6 +4,7 @@
 
 #include "dorvane/core/command_line.hpp"
 #include "dorvane/core/i18n.hpp"
+#include "dorvane/core/utf8.hpp"
 
 namespace dorvane::core::conditions {
 namespace {
@@ -99,7 +100,8 @@ std::string quiet_clause(std::chrono::seconds length) {
 }  // namespace
 
 bool valid_process_name(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
+  // It is named in the tray, in notifications and on the bus, which carry text only.
+  if (name.empty() || name.size() > 255 || !is_valid_utf8(name)) return false;
   for (const char c : name)
     if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   return true;

@@ -52,10 +52,14 @@ std::vector<std::string> as_options(const core::CommandLine& line) {
     case core::Ask::cancel:
       return {"--cancel"};
     case core::Ask::status:
+      if (line.json) return {"--status", "--json"};
       return {"--status"};
+    case core::Ask::background:
+      return {"--background"};
     case core::Ask::show:
       break;
     case core::Ask::schedule:
+      if (!line.when) break;
       if (const auto* delay = std::get_if<core::AfterDelay>(&*line.when))
         args = {"--in", std::to_string(delay->delay.count()) + "s"};
       else if (const auto* at = std::get_if<core::AtClockTime>(&*line.when))
@@ -63,6 +67,14 @@ std::vector<std::string> as_options(const core::CommandLine& line) {
       else
         args = {"--when-done"};
       break;
+  }
+  if (line.conditions) {
+    const auto& waited = *line.conditions;
+    for (const auto& process : waited.processes)
+      args.push_back("--after=" + (process.pid ? std::to_string(*process.pid) : process.name));
+    if (waited.idle) args.push_back("--when-idle=" + std::to_string(waited.idle->count()) + "s");
+    if (waited.no_playback) args.push_back("--after-playback");
+    if (waited.quiet) args.push_back("--when-quiet=" + std::to_string(waited.quiet->count()) + "s");
   }
   if (line.action == core::OverlayAction::restart) args.push_back("--restart");
   if (line.seconds) args.insert(args.end(), {"--seconds", std::to_string(*line.seconds)});
@@ -101,8 +113,10 @@ void check_plan(const core::CommandLine& line) {
 
 void check_line(const std::vector<std::string>& args, const core::CommandLine& line) {
   const bool showing = line.ask == core::Ask::show || line.ask == core::Ask::schedule;
-  check(line.when.has_value() == (line.ask == core::Ask::schedule),
-        "a schedule without a moment, or a moment without a schedule");
+  check((line.when.has_value() || line.conditions.has_value()) == (line.ask == core::Ask::schedule),
+        "a schedule without a moment or a condition, or one of them without a schedule");
+  if (line.conditions) check(!line.conditions->empty(), "conditions read that wait for nothing");
+  check(!line.json || line.ask == core::Ask::status, "JSON for what prints no status");
   check(showing || (line.action == core::OverlayAction::shutdown && !line.seconds),
         "a restart or a length with what shows nothing");
   if (line.seconds)
@@ -116,13 +130,17 @@ void check_line(const std::vector<std::string>& args, const core::CommandLine& l
       check(
           at->time.hour >= 0 && at->time.hour < 24 && at->time.minute >= 0 && at->time.minute < 60,
           "a time of day out of bounds");
-    check_plan(line);
+    // With conditions the moment is the latest one; the plan's kinds are read the same way.
+    if (!line.conditions) check_plan(line);
   }
-  // Only options and their values are read, so every argument is plain ASCII.
-  for (const auto& arg : args)
+  // Only options and their values are read: text without control characters (a process's name
+  // may be in any script).
+  for (const auto& arg : args) {
+    check(core::is_valid_utf8(arg), "a line was read from an argument that is not text");
     for (const char c : arg)
-      check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f,
-            "a line was read from an argument that is no option's");
+      check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f,
+            "a line was read from an argument with a control character");
+  }
 
   const auto again = core::parse_command_line(as_options(line));
   const auto* reread = std::get_if<core::CommandLine>(&again);

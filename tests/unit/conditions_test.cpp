@@ -43,9 +43,10 @@ TEST(Processes, WhatTheCommandLineGives) {
   EXPECT_EQ(parse_process("rsync"), by_name("rsync"));
   EXPECT_EQ(parse_process("Web Content"), by_name("Web Content"));
   EXPECT_EQ(parse_process("7z"), by_name("7z"));
+  EXPECT_EQ(parse_process("\u00fcberwacht"), by_name("\u00fcberwacht"));
   EXPECT_EQ(parse_process("4194304"), by_pid(4194304, 0, {}, {}));
-  for (const std::string_view bad :
-       {"", "0", "007", "4194305", "99999999999999999999", "/usr/bin/rsync", "a\nb", "tab\there"})
+  for (const std::string_view bad : {"", "0", "007", "4194305", "99999999999999999999",
+                                     "/usr/bin/rsync", "a\nb", "tab\there", "\xff\xfe"})
     EXPECT_FALSE(parse_process(bad)) << bad;
   EXPECT_FALSE(parse_process(std::string(256, 'a')));
 }
