@@ -117,7 +117,91 @@ core::scheduler_bus::Dict kept_status() {
   return core::scheduler_bus::status(input);
 }
 
+namespace sb = core::scheduler_bus;
+
+// How long a Dorvane started in the background may take to serve the interface.
+constexpr int start_timeout_ms = 10000;
+
+constexpr int refused_status = 2;
+constexpr int failed_status = 1;
+
+int say_failure(const std::string& what) {
+  std::fprintf(stderr, "dorvane-pc: %s\n", what.c_str());
+  return failed_status;
+}
+
+// The plan as the interface takes it. A time of day is made the moment it comes to next.
+sb::Dict plan_of(const core::CommandLine& line) {
+  sb::Dict plan;
+  plan["action"] =
+      std::string(line.action == core::OverlayAction::restart ? "restart" : "poweroff");
+  if (line.seconds) plan["seconds"] = static_cast<std::uint32_t>(*line.seconds);
+  if (!line.when) return plan;
+  if (const auto* delay = std::get_if<core::AfterDelay>(&*line.when)) {
+    plan["in"] = static_cast<std::uint64_t>(delay->delay.count());
+  } else if (std::holds_alternative<core::AtClockTime>(*line.when)) {
+    const SystemClock clock;
+    if (const auto wall = core::schedule::due_wall(core::schedule::make_plan(line, clock), clock))
+      plan["at"] = static_cast<std::int64_t>(*wall);
+  } else {
+    plan["when-done"] = true;
+  }
+  return plan;
+}
+
+template <class T>
+std::optional<T> entry(const sb::Dict& dict, std::string_view key) {
+  const auto it = dict.find(key);
+  if (it == dict.end()) return std::nullopt;
+  if (const auto* value = std::get_if<T>(&it->second)) return *value;
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool asks_scheduler(const core::CommandLine& line) {
+  return line.ask == core::Ask::cancel || (line.ask == core::Ask::schedule && !line.conditions);
+}
+
+int ask_scheduler(const core::CommandLine& line, const std::string& self) {
+  auto connected = shell::SchedulerClient::connect();
+  if (!connected) return say_failure("cannot reach the session bus: " + connected.error());
+  auto& client = *connected.value();
+  const bool running = client.running();
+  // The bus starts it for the call where a service file is installed; else it is started here,
+  // on its own, and asked once it serves.
+  if (!running && !client.activatable())
+    if (const auto started = client.start_detached(self, start_timeout_ms); !started.ok())
+      return say_failure("cannot start Dorvane in the background: " + started.error());
+
+  if (line.ask == core::Ask::cancel) {
+    // Said from what was scheduled before: a Dorvane not yet running takes up the kept one.
+    auto before = client.running() ? client.status() : shell::Result<sb::Dict>(kept_status());
+    if (const auto cancelled = client.cancel(); !cancelled.ok())
+      return say_failure("cannot cancel: " + cancelled.error());
+    const auto was = before ? before.value() : kept_status();
+    const auto action = entry<std::string>(was, "action") == "restart"
+                            ? core::OverlayAction::restart
+                            : core::OverlayAction::shutdown;
+    std::printf("%s\n", core::schedule::cancelled_reply(
+                            entry<std::string>(was, "scheduled").value_or("none"), action,
+                            entry<std::int64_t>(was, "moment"), SystemClock{})
+                            .c_str());
+    return 0;
+  }
+
+  if (const auto scheduled = client.schedule(plan_of(line)); !scheduled.ok()) {
+    std::fprintf(stderr, "dorvane-pc: %s\n", scheduled.error().c_str());
+    return client.refused_as_given() ? refused_status : failed_status;
+  }
+  const auto now = client.status();
+  if (!now) return say_failure("scheduled, but cannot read it back: " + now.error());
+  std::printf("%s\n", core::schedule::scheduled_reply(
+                          entry<std::string>(now.value(), "text").value_or(""),
+                          entry<std::int64_t>(now.value(), "moment"), SystemClock{}.wall())
+                          .c_str());
+  return 0;
+}
 
 std::string status_text(bool json) {
   // The running Dorvane knows the holds and what holds now; without one, the kept file says

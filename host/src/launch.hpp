@@ -16,6 +16,15 @@ void act_on(shell::App& app, const core::CommandLine& line);
 // schedules, cancels or asks for nothing else than that stays in the tray without the overlay.
 void start(shell::App& app, const core::CommandLine& line);
 
+// A launch that schedules or cancels asks the running Dorvane over its interface, starting one
+// in the background where none runs, says what it did, and ends: the exit status, 0 when done,
+// 2 for a plan the scheduler refused, 1 for what could not be done. `self` is this program's
+// file, for the start in the background.
+int ask_scheduler(const core::CommandLine& line, const std::string& self);
+// Whether `line` is a launch that `ask_scheduler` answers. Conditions still go the way of the
+// hand-over, as the interface takes none yet.
+bool asks_scheduler(const core::CommandLine& line);
+
 // What `--status` prints: the program's schedule, as the running Dorvane says it (with its
 // holds) or as it is kept, and the login manager's; as lines or, with `json`, as JSON.
 std::string status_text(bool json);
