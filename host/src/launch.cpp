@@ -130,7 +130,8 @@ int say_failure(const std::string& what) {
   return failed_status;
 }
 
-// The plan as the interface takes it. A time of day is made the moment it comes to next.
+// The plan as the interface takes it. A time of day, should one come here, is made the moment
+// it comes to next.
 sb::Dict plan_of(const core::CommandLine& line) {
   sb::Dict plan;
   plan["action"] =
@@ -160,7 +161,11 @@ std::optional<T> entry(const sb::Dict& dict, std::string_view key) {
 }  // namespace
 
 bool asks_scheduler(const core::CommandLine& line) {
-  return line.ask == core::Ask::cancel || (line.ask == core::Ask::schedule && !line.conditions);
+  // A time of day follows the wall clock and its time zone, which the interface's `at` (a moment
+  // counted on the boot clock) would not: it goes the way of the hand-over too.
+  return line.ask == core::Ask::cancel ||
+         (line.ask == core::Ask::schedule && !line.conditions && line.when &&
+          !std::holds_alternative<core::AtClockTime>(*line.when));
 }
 
 int ask_scheduler(const core::CommandLine& line, const std::string& self) {

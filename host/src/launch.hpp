@@ -21,8 +21,9 @@ void start(shell::App& app, const core::CommandLine& line);
 // 2 for a plan the scheduler refused, 1 for what could not be done. `self` is this program's
 // file, for the start in the background.
 int ask_scheduler(const core::CommandLine& line, const std::string& self);
-// Whether `line` is a launch that `ask_scheduler` answers. Conditions still go the way of the
-// hand-over, as the interface takes none yet.
+// Whether `line` is a launch that `ask_scheduler` answers. Conditions and a time of day still go
+// the way of the hand-over: the interface takes no conditions yet, and its `at` is a moment that
+// does not follow the wall clock's changes.
 bool asks_scheduler(const core::CommandLine& line);
 
 // What `--status` prints: the program's schedule, as the running Dorvane says it (with its

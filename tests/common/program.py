@@ -21,10 +21,10 @@ OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
 METHOD = "org.SingleInstance.DBus.ExecuteCallback"
 SCHEDULER_NAME = "com.halvik.dorvane-pc"
 
-# A launch with one of these (and no condition, which still goes the way of the hand-over) asks
-# the scheduler and returns; it never stays in the tray itself.
-RETURNING_OPTIONS = {"--in", "--at", "--when-done", "--cancel"}
-CONDITION_OPTIONS = {"--after", "--when-idle", "--after-playback", "--when-quiet"}
+# A launch with one of these (and no condition or time of day, which still go the way of the
+# hand-over) asks the scheduler and returns; it never stays in the tray itself.
+RETURNING_OPTIONS = {"--in", "--when-done", "--cancel"}
+CONDITION_OPTIONS = {"--after", "--when-idle", "--after-playback", "--when-quiet", "--at"}
 
 
 def returns(args):
