@@ -1,7 +1,15 @@
 #include "launch.hpp"
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "autostart.hpp"
 #include "clocks.hpp"
@@ -71,6 +79,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
       cancel_schedule(app);
       break;
     case core::Ask::background:
+    case core::Ask::run:
     case core::Ask::status:
     case core::Ask::help:
     case core::Ask::version:
@@ -168,16 +177,98 @@ bool asks_scheduler(const core::CommandLine& line) {
           !std::holds_alternative<core::AtClockTime>(*line.when));
 }
 
+namespace {
+
+// The bus starts Dorvane for a call where a service file is installed; else it is started here,
+// on its own, and asked once it serves. Unset when it serves or will, else what went wrong.
+std::optional<std::string> make_sure_it_runs(shell::SchedulerClient& client,
+                                             const std::string& self) {
+  if (client.running() || client.activatable()) return std::nullopt;
+  if (const auto started = client.start_detached(self, start_timeout_ms); !started.ok())
+    return "cannot start Dorvane in the background: " + started.error();
+  return std::nullopt;
+}
+
+// Where `program` would be run from, as execvp looks for it; empty where it is not found.
+std::string found_program(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0 ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto end = folders.find(':');
+    const auto folder = folders.substr(0, end);
+    const auto candidate =
+        (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string_view::npos) return {};
+    folders.remove_prefix(end + 1);
+  }
+}
+
+int status_of_ended(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return failed_status;
+}
+
+}  // namespace
+
+int run_command(const core::CommandLine& line, const std::string& self) {
+  const auto& program = line.command.front();
+  // Looked for before the hold is taken: a command that cannot start must not bring the
+  // countdown.
+  const auto file = found_program(program);
+  if (file.empty()) {
+    std::fprintf(stderr, "dorvane-pc: %s: command not found\n", program.c_str());
+    return 127;
+  }
+  auto connected = shell::SchedulerClient::connect();
+  if (!connected) return say_failure("cannot reach the session bus: " + connected.error());
+  auto& client = *connected.value();
+  if (const auto failure = make_sure_it_runs(client, self)) return say_failure(*failure);
+  const auto name = program.substr(program.rfind('/') + 1);
+  auto held = client.hold(name, "running");
+  if (!held) {
+    std::fprintf(stderr, "dorvane-pc: %s\n", held.error().c_str());
+    return client.refused_as_given() ? refused_status : failed_status;
+  }
+  auto hold = std::move(held.value());
+
+  std::vector<char*> argv;
+  for (const auto& word : line.command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (const int error = posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), environ);
+      error != 0) {
+    std::fprintf(stderr, "dorvane-pc: cannot run %s: %s\n", program.c_str(), std::strerror(error));
+    return 126;
+  }
+
+  // A cancel from elsewhere drops the hold: its other end closes, and the command is then only
+  // waited for.
+  int wait_status = 0;
+  while (true) {
+    const pid_t ended = waitpid(child, &wait_status, hold.get() >= 0 ? WNOHANG : 0);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) return failed_status;
+    if (!hold.get() >= 0) continue;
+    pollfd watched{hold.get(), POLLIN, 0};
+    if (poll(&watched, 1, 100) > 0) {
+      char byte;
+      if (read(hold.get(), &byte, 1) <= 0) hold = shell::UniqueFd();
+    }
+  }
+  // Closing the hold, where it is still held, brings the countdown.
+  hold = shell::UniqueFd();
+  return status_of_ended(wait_status);
+}
+
 int ask_scheduler(const core::CommandLine& line, const std::string& self) {
   auto connected = shell::SchedulerClient::connect();
   if (!connected) return say_failure("cannot reach the session bus: " + connected.error());
   auto& client = *connected.value();
-  const bool running = client.running();
-  // The bus starts it for the call where a service file is installed; else it is started here,
-  // on its own, and asked once it serves.
-  if (!running && !client.activatable())
-    if (const auto started = client.start_detached(self, start_timeout_ms); !started.ok())
-      return say_failure("cannot start Dorvane in the background: " + started.error());
+  if (const auto failure = make_sure_it_runs(client, self)) return say_failure(*failure);
 
   if (line.ask == core::Ask::cancel) {
     // Said from what was scheduled before: a Dorvane not yet running takes up the kept one.

@@ -26,6 +26,11 @@ int ask_scheduler(const core::CommandLine& line, const std::string& self);
 // does not follow the wall clock's changes.
 bool asks_scheduler(const core::CommandLine& line);
 
+// `--run -- CMD [ARGS...]`: takes a hold over the interface, runs CMD in the foreground and
+// closes the hold when CMD ends, which brings the countdown unless it was cancelled meanwhile.
+// Returns CMD's status (128+N for signal N).
+int run_command(const core::CommandLine& line, const std::string& self);
+
 // What `--status` prints: the program's schedule, as the running Dorvane says it (with its
 // holds) or as it is kept, and the login manager's; as lines or, with `json`, as JSON.
 std::string status_text(bool json);

@@ -79,6 +79,7 @@ int run(int argc, char** argv) {
     default:
       break;
   }
+  if (line.ask == core::Ask::run) return run_command(line, own_file(arguments));
   if (asks_scheduler(line)) return ask_scheduler(line, own_file(arguments));
 
   shell::Builder builder;

@@ -53,6 +53,10 @@ std::vector<std::string> as_options(const core::CommandLine& line) {
       return {"--cancel"};
     case core::Ask::status:
       return {"--status"};
+    case core::Ask::run:
+      args = {"--run", "--"};
+      args.insert(args.end(), line.command.begin(), line.command.end());
+      return args;
     case core::Ask::show:
       break;
     case core::Ask::schedule:

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from drive import check, run, step, wait_for  # noqa: E402
 from program import SCHEDULER_NAME, kept, name_has_owner, records  # noqa: E402
 from scenarios import main  # noqa: E402
+from screen import shutdown_windows, wait_for_overlay  # noqa: E402
 from stand_ins import StandIn  # noqa: E402
 
 BUS = "org.freedesktop.DBus"
@@ -139,7 +140,41 @@ def scenario_refused(path):
         check(kept() is None, "a refused plan was kept")
 
 
+def scenario_run(path):
+    """--run -- sh -c 'exit 3': held while it runs, the countdown when it ends, its status."""
+    with Resident():
+        started = subprocess.Popen([path, "--run", "--", "sh", "-c", "sleep 2; exit 3"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        wait_for(lambda: "held by sh: running" in run(path, "--status").stdout, 10,
+                 "--status to name the hold")
+        step("--status names the hold while the command runs")
+        check(shutdown_windows(visible_only=True) == [], "the overlay showed while it ran")
+        out, err = started.communicate(timeout=15)
+        check(started.returncode == 3, f"--run ended with {started.returncode}: {err!r}")
+        wait_for_overlay(timeout=10)
+        step("the launch ended with 3 and the countdown came")
+
+
+def scenario_run_cancelled(path):
+    """--run -- sleep 30, cancelled meanwhile: no countdown when it ends."""
+    with Resident():
+        started = subprocess.Popen([path, "--run", "--", "sleep", "4"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        wait_for(lambda: "held by sleep" in run(path, "--status").stdout, 10, "the hold")
+        expect_returned(launch(path, "--cancel"), "--cancel")
+        started.communicate(timeout=15)
+        check(started.returncode == 0, f"--run ended with {started.returncode}")
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            check(shutdown_windows(visible_only=True) == [], "the overlay showed after a cancel")
+            time.sleep(0.25)
+        check(records() == [], f"recorded {records()}")
+        step("cancelled meanwhile: the command ended and no countdown came")
+
+
 SCENARIOS = {
+    "run": scenario_run,
+    "run-cancelled": scenario_run_cancelled,
     "in-without-dorvane": scenario_in_without_dorvane,
     "cancel": scenario_cancel,
     "refused": scenario_refused,
