@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,11 @@ int run_command(const core::CommandLine& line, const std::string& self) {
     std::fprintf(stderr, "dorvane-pc: cannot run %s: %s\n", program.c_str(), std::strerror(error));
     return 126;
   }
+
+  // As system() does: Ctrl+C at the terminal is the command's, and the launch outlives it to
+  // give its status, rather than ending first with the hold left to close by itself.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGQUIT, SIG_IGN);
 
   // A cancel from elsewhere drops the hold: its other end closes, and the command is then only
   // waited for.
