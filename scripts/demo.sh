@@ -55,4 +55,8 @@ echo "dorvane demo: systemctl and xdg-open are stand-ins, on a session bus of it
      "system bus; nothing will be powered off." >&2
 PATH="$root/bin:$PATH" XDG_STATE_HOME="$root/state" \
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$root/no-system-bus" \
-  dbus-run-session --config-file="$root/bus.conf" -- "$program" "$@"
+  dbus-run-session --config-file="$root/bus.conf" -- bash -c '
+    # A schedule'"'"'s launch asks the Dorvane in the tray and returns: the demo keeps one there,
+    # in its process group, so that Ctrl+C ends it with the demo.
+    if [[ $# -gt 0 ]]; then "$0" --background & "$0" "$@"; wait; else exec "$0"; fi' \
+    "$program" "$@"

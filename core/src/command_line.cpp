@@ -258,9 +258,14 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--") {
-      // Nothing after it is an option, and nothing else is read: no file or address is taken.
-      if (i + 1 < args.size())
+      // Nothing after it is an option. Only `--run` takes what follows, as its command; else
+      // nothing is read: no file or address is taken.
+      const bool runs = std::find(commands.begin(), commands.end(), "--run") != commands.end();
+      if (runs) {
+        line.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      } else if (i + 1 < args.size()) {
         return fail("unexpected argument " + quoted(args[i + 1]) + "; see --help");
+      }
       break;
     }
     if (arg.size() < 2 || arg[0] != '-') return fail(stray_word(args, i, value_option, value_at));
@@ -384,6 +389,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     line.ask = Ask::status;
   else if (command == "--background")
     line.ask = Ask::background;
+  else if (command == "--run")
+    line.ask = Ask::run;
   else if (line.when || line.conditions)
     line.ask = Ask::schedule;
 
@@ -394,6 +401,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
     return fail(std::string(command) + " cannot be given with " +
                 (restart ? "--restart" : "--seconds"));
   if (line.json && line.ask != Ask::status) return fail("--json goes with --status");
+  if (line.ask == Ask::run && line.command.empty())
+    return fail("--run needs a command after --: dorvane-pc --run -- CMD [ARGS...]");
   if (restart) line.action = OverlayAction::restart;
   return line;
 }

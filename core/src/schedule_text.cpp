@@ -1,5 +1,8 @@
 #include "dorvane/core/schedule_text.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "dorvane/core/i18n.hpp"
 
 namespace dorvane::core::schedule {
@@ -48,6 +51,36 @@ std::string schedule_text(const Plan& plan, const Clock& clock,
 
 std::string schedule_text(const Plan& plan, const Clock& clock) {
   return schedule_text(plan, clock, plan_parts(plan, {}, false));
+}
+
+std::string scheduled_reply(std::string_view text, std::optional<std::int64_t> moment,
+                            std::int64_t now) {
+  std::string out;
+  if (moment) {
+    auto left = std::max<std::int64_t>(*moment - now, 0);
+    if (left >= 60) left = (left + 30) / 60 * 60;
+    // TRANSLATORS: %what is what is scheduled ("Shutting down at 21:53"), %left the time until
+    // it ("30 minutes").
+    out = filled(filled(tr(N_("%what, in %left.")), "%what", text), "%left",
+                 conditions::duration_text(std::chrono::seconds(left)));
+  } else {
+    // TRANSLATORS: %what is what is scheduled ("Shutting down when the busy programs are done").
+    out = filled(tr(N_("%what.")), "%what", text);
+  }
+  // TRANSLATORS: %command is the command line that cancels, "dorvane-pc --cancel".
+  return out + " " + filled(tr(N_("To cancel: %command")), "%command", "dorvane-pc --cancel");
+}
+
+std::string cancelled_reply(std::string_view scheduled, OverlayAction action,
+                            std::optional<std::int64_t> moment, const Clock& clock) {
+  if (scheduled == "none") return tr(N_("Nothing was scheduled"));
+  const bool restart = action == OverlayAction::restart;
+  if (!moment)
+    return tr(restart ? N_("Cancelled the scheduled restart")
+                      : N_("Cancelled the scheduled shutdown"));
+  return filled(
+      tr(restart ? N_("Cancelled the restart at %s") : N_("Cancelled the shutdown at %s")), "%s",
+      clock_text(clock.local(*moment)));
 }
 
 OverlayAction logind_action(std::string_view type) {

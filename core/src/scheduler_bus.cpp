@@ -19,9 +19,16 @@ Overloaded(F...) -> Overloaded<F...>;
 constexpr struct {
   std::string_view key, type;
 } known_keys[] = {
-    {"action", "s"},         {"in", "t"},        {"at", "x"},
-    {"when-done", "b"},      {"seconds", "u"},   {"after-pids", "au"},
-    {"after-names", "as"},   {"when-idle", "t"}, {"when-quiet", "t"},
+    {"action", "s"},
+    {"in", "t"},
+    {"at", "x"},
+    {"time", "s"},
+    {"when-done", "b"},
+    {"seconds", "u"},
+    {"after-pids", "au"},
+    {"after-names", "as"},
+    {"when-idle", "t"},
+    {"when-quiet", "t"},
     {"after-playback", "b"},
 };
 
@@ -101,6 +108,14 @@ std::variant<PlanRequest, PlanError> read_plan(const Dict& plan, std::int64_t no
     if (at - now > max_delay_seconds)
       return error("at", "lies more than " + std::to_string(max_delay_seconds) + " seconds ahead");
     request.when = AfterDelay{std::chrono::seconds(at - now)};
+  }
+  // A time of day, as `--at` gives it: the next time the local clock shows it, following
+  // changes of the clock and of the time zone.
+  if (const auto it = plan.find("time"); it != plan.end()) {
+    if (auto clash = one_moment("time")) return *clash;
+    const auto time = parse_clock_time(std::get<std::string>(it->second));
+    if (!time) return error("time", "must be a time of day such as \"23:30\"");
+    request.when = AtClockTime{*time};
   }
   if (const auto it = plan.find("when-done"); it != plan.end() && std::get<bool>(it->second)) {
     if (auto clash = one_moment("when-done")) return *clash;

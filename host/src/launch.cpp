@@ -1,7 +1,16 @@
 #include "launch.hpp"
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "autostart.hpp"
 #include "clocks.hpp"
@@ -71,6 +80,7 @@ void act_on(shell::App& app, const core::CommandLine& line) {
       cancel_schedule(app);
       break;
     case core::Ask::background:
+    case core::Ask::run:
     case core::Ask::status:
     case core::Ask::help:
     case core::Ask::version:
@@ -117,7 +127,194 @@ core::scheduler_bus::Dict kept_status() {
   return core::scheduler_bus::status(input);
 }
 
+namespace sb = core::scheduler_bus;
+
+// How long a Dorvane started in the background may take to serve the interface.
+constexpr int start_timeout_ms = 10000;
+
+constexpr int refused_status = 2;
+constexpr int failed_status = 1;
+
+int say_failure(const std::string& what) {
+  std::fprintf(stderr, "dorvane-pc: %s\n", what.c_str());
+  return failed_status;
+}
+
+// The plan as the interface takes it. A time of day, should one come here, is made the moment
+// it comes to next.
+sb::Dict plan_of(const core::CommandLine& line) {
+  sb::Dict plan;
+  plan["action"] =
+      std::string(line.action == core::OverlayAction::restart ? "restart" : "poweroff");
+  if (line.seconds) plan["seconds"] = static_cast<std::uint32_t>(*line.seconds);
+  if (line.conditions) {
+    const auto& waited = *line.conditions;
+    std::vector<std::uint32_t> pids;
+    std::vector<std::string> names;
+    for (const auto& process : waited.processes) {
+      if (process.pid)
+        pids.push_back(static_cast<std::uint32_t>(*process.pid));
+      else
+        names.push_back(process.name);
+    }
+    if (!pids.empty()) plan["after-pids"] = std::move(pids);
+    if (!names.empty()) plan["after-names"] = std::move(names);
+    if (waited.idle) plan["when-idle"] = static_cast<std::uint64_t>(waited.idle->count());
+    if (waited.quiet) plan["when-quiet"] = static_cast<std::uint64_t>(waited.quiet->count());
+    if (waited.no_playback) plan["after-playback"] = true;
+  }
+  if (!line.when) return plan;
+  if (const auto* delay = std::get_if<core::AfterDelay>(&*line.when)) {
+    plan["in"] = static_cast<std::uint64_t>(delay->delay.count());
+  } else if (const auto* at = std::get_if<core::AtClockTime>(&*line.when)) {
+    plan["time"] = core::schedule::clock_text({0, 1, 1, at->time.hour, at->time.minute, 0});
+  } else {
+    plan["when-done"] = true;
+  }
+  return plan;
+}
+
+template <class T>
+std::optional<T> entry(const sb::Dict& dict, std::string_view key) {
+  const auto it = dict.find(key);
+  if (it == dict.end()) return std::nullopt;
+  if (const auto* value = std::get_if<T>(&it->second)) return *value;
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool asks_scheduler(const core::CommandLine& line) {
+  return line.ask == core::Ask::cancel || line.ask == core::Ask::schedule;
+}
+
+namespace {
+
+// The bus starts Dorvane for a call where a service file is installed; else it is started here,
+// on its own, and asked once it serves. Unset when it serves or will, else what went wrong.
+std::optional<std::string> make_sure_it_runs(shell::SchedulerClient& client,
+                                             const std::string& self) {
+  if (client.running() || client.activatable()) return std::nullopt;
+  if (const auto started = client.start_detached(self, start_timeout_ms); !started.ok())
+    return "cannot start Dorvane in the background: " + started.error();
+  return std::nullopt;
+}
+
+// Where `program` would be run from, as execvp looks for it; empty where it is not found.
+std::string found_program(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0 ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto end = folders.find(':');
+    const auto folder = folders.substr(0, end);
+    const auto candidate =
+        (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string_view::npos) return {};
+    folders.remove_prefix(end + 1);
+  }
+}
+
+int status_of_ended(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return failed_status;
+}
+
+}  // namespace
+
+int run_command(const core::CommandLine& line, const std::string& self) {
+  const auto& program = line.command.front();
+  // Looked for before the hold is taken: a command that cannot start must not bring the
+  // countdown.
+  const auto file = found_program(program);
+  if (file.empty()) {
+    std::fprintf(stderr, "dorvane-pc: %s: command not found\n", program.c_str());
+    return 127;
+  }
+  auto connected = shell::SchedulerClient::connect();
+  if (!connected) return say_failure("cannot reach the session bus: " + connected.error());
+  auto& client = *connected.value();
+  if (const auto failure = make_sure_it_runs(client, self)) return say_failure(*failure);
+  const auto name = program.substr(program.rfind('/') + 1);
+  auto held = client.hold(name, "running");
+  if (!held) {
+    std::fprintf(stderr, "dorvane-pc: %s\n", held.error().c_str());
+    return client.refused_as_given() ? refused_status : failed_status;
+  }
+  auto hold = std::move(held.value());
+
+  std::vector<char*> argv;
+  for (const auto& word : line.command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (const int error = posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), environ);
+      error != 0) {
+    std::fprintf(stderr, "dorvane-pc: cannot run %s: %s\n", program.c_str(), std::strerror(error));
+    return 126;
+  }
+
+  // As system() does: Ctrl+C at the terminal is the command's, and the launch outlives it to
+  // give its status, rather than ending first with the hold left to close by itself.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGQUIT, SIG_IGN);
+
+  // A cancel from elsewhere drops the hold: its other end closes, and the command is then only
+  // waited for.
+  int wait_status = 0;
+  while (true) {
+    const pid_t ended = waitpid(child, &wait_status, hold ? WNOHANG : 0);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) return failed_status;
+    // With the hold gone, the next wait is a plain one.
+    if (!hold) continue;
+    pollfd watched{hold.get(), POLLIN, 0};
+    if (poll(&watched, 1, 100) > 0) {
+      char byte;
+      if (read(hold.get(), &byte, 1) <= 0) hold = shell::UniqueFd();
+    }
+  }
+  // Closing the hold, where it is still held, brings the countdown.
+  hold = shell::UniqueFd();
+  return status_of_ended(wait_status);
+}
+
+int ask_scheduler(const core::CommandLine& line, const std::string& self) {
+  auto connected = shell::SchedulerClient::connect();
+  if (!connected) return say_failure("cannot reach the session bus: " + connected.error());
+  auto& client = *connected.value();
+  if (const auto failure = make_sure_it_runs(client, self)) return say_failure(*failure);
+
+  if (line.ask == core::Ask::cancel) {
+    // Said from what was scheduled before: a Dorvane not yet running takes up the kept one.
+    auto before = client.running() ? client.status() : shell::Result<sb::Dict>(kept_status());
+    if (const auto cancelled = client.cancel(); !cancelled.ok())
+      return say_failure("cannot cancel: " + cancelled.error());
+    const auto was = before ? before.value() : kept_status();
+    const auto action = entry<std::string>(was, "action") == "restart"
+                            ? core::OverlayAction::restart
+                            : core::OverlayAction::shutdown;
+    std::printf("%s\n", core::schedule::cancelled_reply(
+                            entry<std::string>(was, "scheduled").value_or("none"), action,
+                            entry<std::int64_t>(was, "moment"), SystemClock{})
+                            .c_str());
+    return 0;
+  }
+
+  if (const auto scheduled = client.schedule(plan_of(line)); !scheduled.ok()) {
+    std::fprintf(stderr, "dorvane-pc: %s\n", scheduled.error().c_str());
+    return client.refused_as_given() ? refused_status : failed_status;
+  }
+  const auto now = client.status();
+  if (!now) return say_failure("scheduled, but cannot read it back: " + now.error());
+  std::printf("%s\n", core::schedule::scheduled_reply(
+                          entry<std::string>(now.value(), "text").value_or(""),
+                          entry<std::int64_t>(now.value(), "moment"), SystemClock{}.wall())
+                          .c_str());
+  return 0;
+}
 
 std::string status_text(bool json) {
   // The running Dorvane knows the holds and what holds now; without one, the kept file says

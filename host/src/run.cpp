@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "clocks.hpp"
 #include "commands.hpp"
@@ -37,6 +38,15 @@ std::optional<core::CommandLine> read_arguments(const std::vector<std::string>& 
   return std::nullopt;
 }
 
+// This program's own file, for a start of it in the background: the one running, wherever it
+// was found.
+std::string own_file(const std::vector<std::string>& argv) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return self.string();
+  return argv.empty() ? "dorvane-pc" : argv.front();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -69,6 +79,8 @@ int run(int argc, char** argv) {
     default:
       break;
   }
+  if (line.ask == core::Ask::run) return run_command(line, own_file(arguments));
+  if (asks_scheduler(line)) return ask_scheduler(line, own_file(arguments));
 
   shell::Builder builder;
   builder

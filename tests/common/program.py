@@ -19,6 +19,15 @@ PROGRAM_ARGS = []  # a plain launch, as the launcher and a keyboard shortcut mak
 BUS_NAME = "com.halvik.dorvane-pc.SingleInstance"
 OBJECT_PATH = "/com/halvik/dorvane_pc/SingleInstance"
 METHOD = "org.SingleInstance.DBus.ExecuteCallback"
+SCHEDULER_NAME = "com.halvik.dorvane-pc"
+
+# A launch with one of these asks the scheduler and returns; it never stays in the tray itself.
+RETURNING_OPTIONS = {"--in", "--at", "--when-done", "--cancel", "--after", "--when-idle",
+                     "--after-playback", "--when-quiet"}
+
+
+def returns(args):
+    return bool({arg.split("=", 1)[0] for arg in args} & RETURNING_OPTIONS)
 
 
 def records():
@@ -56,8 +65,19 @@ class Program:
                 env.pop(name, None)
             else:
                 env[name] = value
-        self.process = subprocess.Popen([path] + list(args), env=env, stdout=self.output,
+        # A schedule's launch returns: the program that holds the schedule is started in the
+        # tray first, as at login, and the launch asks it.
+        first = ["--background"] if returns(args) else list(args)
+        self.process = subprocess.Popen([path] + first, env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
+        self.reply = None
+        if returns(args):
+            wait_for(lambda: name_has_owner(SCHEDULER_NAME) or not self.alive(), 20,
+                     "the program to serve its scheduler")
+            self.reply = subprocess.run([path] + list(args), env=env, capture_output=True,
+                                        text=True, timeout=15)
+            check(self.reply.returncode == 0,
+                  f"{args} ended with {self.reply.returncode}: {self.reply.stderr!r}")
 
     def alive(self):
         return self.process.poll() is None

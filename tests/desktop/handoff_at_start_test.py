@@ -10,7 +10,9 @@ import time
 import dbus
 
 import desktop
-from desktop import BUS_NAME, METHOD, BusMonitor, Desktop, visible_overlay, wait_for
+
+SCHEDULER_NAME = "com.halvik.dorvane-pc"
+from desktop import BUS_NAME, METHOD, OBJECT_PATH, BusMonitor, Desktop, visible_overlay, wait_for
 
 
 def clock_at(when):
@@ -65,9 +67,38 @@ class WhileStarting(Desktop):
         self.assertEqual(labels[0], "Shut down", labels)
         return labels[1]
 
+    def keep(self, args):
+        """A schedule kept for the next start, as a Dorvane in the tray that ended leaves it: a
+        schedule's launch returns, so the first launch takes it up from the file."""
+        resident = self.launch(["--background"])
+        self.assertTrue(wait_for(lambda: self.bus.name_has_owner(SCHEDULER_NAME), 20),
+                        "no scheduler:\n" + self.output_of(resident))
+        subprocess.run([desktop.PROGRAM, *args], timeout=10, check=True, capture_output=True)
+        resident.terminate()
+        resident.wait(10)
+        wait_for(lambda: not self.bus.name_has_owner(BUS_NAME), 5)
+        self.assertTrue(self.kept(), "nothing kept")
+
+    def hand_over(self, args):
+        """A later launch's hand-off. A schedule's launch asks the scheduler rather than handing
+        over, so its arguments are handed over as a launch with a condition, or an older
+        launcher, still hands them."""
+        if not args:
+            return self.launch(args)
+        words = ", ".join("'%s'" % word for word in ["dorvane-pc", *args])
+        proc = subprocess.Popen(["gdbus", "call", "--session", "--dest", BUS_NAME,
+                                 "--object-path", OBJECT_PATH, "--method", "org.SingleInstance.DBus." + METHOD,
+                                 "[%s]" % words, self.scratch.name],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(proc)
+        return proc
+
     def start_held(self, args):
-        """The first launch, stopped the moment it owns the bus name: it serves the hand-off
-        from then on, but has not made its user interface, let alone run its set-up."""
+        """The first launch, in the tray with the schedule `args` taken up from the file, stopped
+        the moment it owns the bus name: it serves the hand-off from then on, but has not made
+        its user interface, let alone run its set-up."""
+        self.keep(args)
+        args = ["--background"]
         for _ in range(5):
             proc = self.launch(args)
             # Asked as fast as the bus answers, to catch the program right after it took the name.
@@ -93,7 +124,7 @@ class WhileStarting(Desktop):
         try:
             later = []
             for count, args in enumerate(launches, 1):
-                later.append(self.launch(args))
+                later.append(self.hand_over(args))
                 self.assertTrue(wait_for(lambda: len(sent.calls) >= count, 5),
                                 "the later launch %s sent nothing" % (args,))
         finally:

@@ -92,7 +92,7 @@ class SchedulerBus(Desktop):
         self.saved_env = dict(os.environ)
         os.environ["XDG_STATE_HOME"] = self.scratch.name
         # In the tray without the overlay, with the interface served.
-        self.primary = self.launch(["--cancel"])
+        self.primary = self.launch(["--background"])
         self.assertTrue(wait_for(lambda: self.primary.poll() is not None or name_owner(NAME), 30,
                                  interval=0.1), "the scheduler's name was not taken:\n"
                         + self.output_of(self.primary))

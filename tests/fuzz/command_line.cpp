@@ -56,6 +56,10 @@ std::vector<std::string> as_options(const core::CommandLine& line) {
       return {"--status"};
     case core::Ask::background:
       return {"--background"};
+    case core::Ask::run:
+      args = {"--run", "--"};
+      args.insert(args.end(), line.command.begin(), line.command.end());
+      return args;
     case core::Ask::show:
       break;
     case core::Ask::schedule:
@@ -136,6 +140,8 @@ void check_line(const std::vector<std::string>& args, const core::CommandLine& l
   // Only options and their values are read: text without control characters (a process's name
   // may be in any script).
   for (const auto& arg : args) {
+    // What follows `--run --` is the command's, as it stands.
+    if (arg == "--" && line.ask == core::Ask::run) break;
     check(core::is_valid_utf8(arg), "a line was read from an argument that is not text");
     for (const char c : arg)
       check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f,

@@ -86,8 +86,10 @@ def scenario_after_pid(path):
 
         gone = subprocess.Popen(["/bin/true"])
         gone.wait()
-        run(path, "--after", str(gone.pid), check_status=False, timeout=15)
-        wait_for(lambda: "nothing is scheduled" in program.text(), 10, "the refusal of a gone PID")
+        # Refused to the launch that asked, which returns at once.
+        refused = run(path, "--after", str(gone.pid), check_status=False, timeout=15)
+        check(refused.returncode == 2 and f"no process has the ID {gone.pid}" in refused.stderr,
+              f"a gone PID: {refused.returncode} {refused.stderr!r}")
         check(kept() is None and status(path) == "Nothing is scheduled\n", "a gone PID scheduled")
         step("a PID that is gone is refused, and nothing is scheduled")
 

@@ -301,5 +301,25 @@ TEST(CommandLine, ReadsTimesOfDay) {
   for (const auto& c : cases) EXPECT_EQ(parse_clock_time(c.text), c.expected) << c.text;
 }
 
+// Words after "--" are the command of `--run` and nobody else's.
+TEST(CommandLine, RunTakesTheWordsAfterTheDoubleDash) {
+  const auto run = parse_command_line({"--run", "--", "sh", "-c", "exit 3", "--cancel"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(run));
+  EXPECT_EQ(std::get<CommandLine>(run).ask, Ask::run);
+  EXPECT_EQ(std::get<CommandLine>(run).command,
+            (std::vector<std::string>{"sh", "-c", "exit 3", "--cancel"}));
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--run"}, "--run needs a command after --: dorvane-pc --run -- CMD [ARGS...]"},
+           {{"--run", "--"}, "--run needs a command after --: dorvane-pc --run -- CMD [ARGS...]"},
+           {{"--run", "--cancel", "--", "ls"}, "--run and --cancel cannot be given together"},
+           {{"--run", "--in", "1h", "--", "ls"}, "--run and --in cannot be given together"},
+           {{"--", "ls"}, "unexpected argument \"ls\"; see --help"},
+       }) {
+    const auto parsed = parse_command_line(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << args.front();
+    EXPECT_EQ(std::get<CommandLineError>(parsed).message, message);
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::core

@@ -60,5 +60,34 @@ TEST(ScheduleText, TheLoginManagersScheduleIsNamedByItsTypeAndLocalTime) {
     EXPECT_EQ(logind_action(type), OverlayAction::shutdown) << type;
 }
 
+// What a launch says after scheduling: the time left in whole minutes from a minute on, so
+// that the call's own moments do not show as "29 minutes 59 seconds"; a moment already passed
+// says no time left rather than a negative one.
+TEST(LaunchReply, SaysTheTimeLeftAndHowToCancel) {
+  const std::int64_t now = 1000000;
+  const auto text = std::string("Shutting down at 21:53");
+  EXPECT_EQ(scheduled_reply(text, now + 1799, now),
+            "Shutting down at 21:53, in 30 minutes. To cancel: dorvane-pc --cancel");
+  EXPECT_EQ(scheduled_reply(text, now + 5400, now),
+            "Shutting down at 21:53, in 1 hour and 30 minutes. To cancel: dorvane-pc --cancel");
+  EXPECT_EQ(scheduled_reply(text, now + 45, now),
+            "Shutting down at 21:53, in 45 seconds. To cancel: dorvane-pc --cancel");
+  EXPECT_EQ(scheduled_reply("Shutting down when the busy programs are done", std::nullopt, now),
+            "Shutting down when the busy programs are done. To cancel: dorvane-pc --cancel");
+}
+
+TEST(LaunchReply, ACancelSaysWhatItCancelled) {
+  const FixedClock clock;
+  const auto at = clock.wall() + 3600;  // 00:00 on the local clock
+  EXPECT_EQ(cancelled_reply("in", OverlayAction::shutdown, at, clock),
+            "Cancelled the shutdown at 00:00");
+  EXPECT_EQ(cancelled_reply("at", OverlayAction::restart, at, clock),
+            "Cancelled the restart at 00:00");
+  EXPECT_EQ(cancelled_reply("when-done", OverlayAction::shutdown, std::nullopt, clock),
+            "Cancelled the scheduled shutdown");
+  EXPECT_EQ(cancelled_reply("none", OverlayAction::shutdown, std::nullopt, clock),
+            "Nothing was scheduled");
+}
+
 }  // namespace
 }  // namespace dorvane::core::schedule

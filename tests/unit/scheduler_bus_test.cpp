@@ -43,6 +43,11 @@ TEST(SchedulerBusPlan, EachKeyReadIntoTheRequest) {
       {"at is a delay from now", {{"at", std::int64_t{now + 3600}}}, request([](PlanRequest& r) {
          r.when = AfterDelay{3600s};
        })},
+      {"a time of day, as --at gives it",
+       {{"time", std::string("23:30")}},
+       request([](PlanRequest& r) {
+         r.when = AtClockTime{{23, 30}};
+       })},
       {"when-done", {{"when-done", true}}, request([](PlanRequest& r) { r.when = WhenDone{}; })},
       {"when-done false asks for nothing", {{"when-done", false}}, {}},
       {"in with when-done false",
@@ -102,6 +107,9 @@ TEST(SchedulerBusPlan, ABadPlanNamesItsKey) {
       {{{"in", std::uint64_t{60}}, {"at", std::int64_t{now + 60}}}, "at", "with \"in\""},
       {{{"in", std::uint64_t{60}}, {"when-done", true}}, "when-done", "with \"in\""},
       {{{"at", std::int64_t{now + 60}}, {"when-done", true}}, "when-done", "with \"at\""},
+      {{{"time", std::string("25:00")}}, "time", "a time of day"},
+      {{{"time", std::string("noon")}}, "time", "a time of day"},
+      {{{"in", std::uint64_t{60}}, {"time", std::string("23:30")}}, "time", "with \"in\""},
       {{{"when-done", std::string("yes")}}, "when-done", "type \"b\""},
       {{{"seconds", std::uint32_t{4}}}, "seconds", "from 5 to 300"},
       {{{"seconds", std::uint32_t{301}}}, "seconds", "from 5 to 300"},

@@ -501,6 +501,8 @@ class Client final : public SchedulerClient {
     return UniqueFd(fd);
   }
 
+  bool refused_as_given() const override { return refused_as_given_; }
+
  private:
   GVariant* call_bus(const char* method, GVariant* parameters) {
     return g_dbus_connection_call_sync(
@@ -517,6 +519,12 @@ class Client final : public SchedulerClient {
         parameters, reply_type, flags, call_timeout_ms, nullptr, fds, nullptr, &raw);
     if (!reply) {
       const GErrorPtr error(raw);
+      refused_as_given_ = false;
+      if (error && g_dbus_error_is_remote_error(error.get())) {
+        const GCharPtr name(g_dbus_error_get_remote_error(error.get()));
+        refused_as_given_ =
+            name && std::string_view(name.get()) == "org.freedesktop.DBus.Error.InvalidArgs";
+      }
       if (error) g_dbus_error_strip_remote_error(error.get());
       why = error ? error->message : "no answer";
     }
@@ -524,6 +532,7 @@ class Client final : public SchedulerClient {
   }
 
   Ptr<GDBusConnection> connection_;
+  bool refused_as_given_ = false;
 };
 
 }  // namespace

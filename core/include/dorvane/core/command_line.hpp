@@ -46,6 +46,7 @@ enum class Ask {
   cancel,      // what is scheduled
   background,  // start in the tray without the overlay (at login, or by the bus's activation)
   status,      // print what is scheduled
+  run,         // run `command`, then the countdown unless it was cancelled meanwhile
   help,
   version,
 };
@@ -59,6 +60,7 @@ struct CommandLine {
   std::optional<int> seconds;                        // the countdown's length for this showing
   std::optional<conditions::Conditions> conditions;  // `--after` and the like
   bool json = false;                                 // `--status` as JSON
+  std::vector<std::string> command;                  // for `run`: the program and its arguments
   bool operator==(const CommandLine&) const = default;
 };
 
@@ -80,7 +82,7 @@ struct OptionSpec {
   std::string_view help;
   bool operator==(const OptionSpec&) const = default;
 };
-inline constexpr std::array<OptionSpec, 15> options = {{
+inline constexpr std::array<OptionSpec, 16> options = {{
     {"in", '\0', OptionValue::required, "DURATION",
      "later: after 90s, 30m, 1h, 1h30m, or a number of minutes"},
     {"at", '\0', OptionValue::required, "HH:MM",
@@ -99,6 +101,8 @@ inline constexpr std::array<OptionSpec, 15> options = {{
     {"seconds", '\0', OptionValue::required, "N",
      "count down N seconds ({min} to {max}) this time"},
     {"cancel", '\0', OptionValue::none, "", "cancel what is scheduled"},
+    {"run", '\0', OptionValue::command, "CMD",
+     "run CMD with its arguments, then the countdown unless cancelled meanwhile"},
     {"status", '\0', OptionValue::none, "", "print what is scheduled and exit"},
     {"json", '\0', OptionValue::none, "", "with --status: print it as JSON"},
     {"background", '\0', OptionValue::none, "", "start in the tray without the countdown"},
@@ -123,7 +127,8 @@ inline constexpr std::size_t max_awaited_processes = 64;
 inline constexpr std::chrono::hours max_delay{24 * 7};
 
 // The arguments after the program's name. Whatever is neither an option the program knows nor
-// an option's value is refused, words after "--" too: a word left alone could only change what
+// an option's value is refused, words after "--" too but with `--run`, whose command they are: a
+// word left alone could only change what
 // the user meant ("--in 2 hours", "cancel"). The error is one line saying what is wrong, with the
 // likeliest meaning where there is one ("did you mean --cancel?", "write --in 2h").
 struct CommandLineError {

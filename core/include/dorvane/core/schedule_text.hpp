@@ -2,6 +2,7 @@
 // What is scheduled, in words, translated: for the tray, the notices and `--status`.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,19 @@ std::vector<conditions::Part> plan_parts(const Plan& plan, const conditions::Rea
 // empty says "Cancel the scheduled shutdown".
 std::string cancel_text(OverlayAction action, const std::string& clock_time);
 std::string cancel_text(const Plan& plan, const Clock& clock);
+
+// What a launch that scheduled says once the running Dorvane has it, from its Status: what is
+// scheduled, how long until its moment where it has one, and how to cancel it: "Shutting down
+// at 21:53, in 30 minutes. To cancel: dorvane-pc --cancel". The time left is said in whole
+// minutes from a minute on, so that the call's own moments do not show as "29 minutes 59
+// seconds".
+std::string scheduled_reply(std::string_view text, std::optional<std::int64_t> moment,
+                            std::int64_t now);
+// What a launch that cancelled says, from the Status before the cancel: "Cancelled the
+// shutdown at 21:53", "Cancelled the scheduled restart" (no moment) or, where `scheduled` was
+// "none", "Nothing was scheduled".
+std::string cancelled_reply(std::string_view scheduled, OverlayAction action,
+                            std::optional<std::int64_t> moment, const Clock& clock);
 
 // The login manager's scheduled shutdown, by its type ("poweroff", "reboot", "dry-reboot", ...)
 // and its moment in microseconds since the epoch.

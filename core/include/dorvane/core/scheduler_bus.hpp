@@ -48,7 +48,8 @@ std::string signature(const Value& value);
 // What `Schedule` asks for.
 struct PlanRequest {
   OverlayAction action = OverlayAction::shutdown;
-  // `in`, `at` (made a delay from now: see read_plan) or `when-done`; none: as soon as the
+  // `in`, `at` (made a delay from now: see read_plan), `time` (a time of day) or `when-done`;
+  // none: as soon as the
   // conditions hold, or, without conditions, as soon as nothing holds the power-off back.
   std::optional<When> when;
   std::optional<int> seconds;  // the countdown's length

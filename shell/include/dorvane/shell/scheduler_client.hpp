@@ -31,6 +31,9 @@ class SchedulerClient {
   virtual Status schedule(const core::scheduler_bus::Dict& plan) = 0;
   virtual Status cancel() = 0;
   virtual Result<UniqueFd> hold(const std::string& who, const std::string& why) = 0;
+  // Whether the last call that failed was refused for what it was given (a bad plan), rather
+  // than for want of an answer or a Dorvane that could not do it.
+  virtual bool refused_as_given() const = 0;
 };
 
 }  // namespace dorvane::shell
