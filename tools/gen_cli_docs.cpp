@@ -135,7 +135,7 @@ std::string bash_completion() {
   return out.str();
 }
 
-// A description inside zsh's single-quoted `_arguments` specification.
+// A description inside one of the single-quoted words that zsh's `_arguments` takes.
 std::string zsh_text(std::string_view text) {
   std::string out;
   for (const char c : text) {

@@ -61,7 +61,7 @@ else
   fail "fish is not installed"
 fi
 
-# zsh: the file parses, and its specifications name the options.
+# zsh: the file parses, and what it describes names the options.
 if command -v zsh > /dev/null; then
   zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
   sed -n "s/^  '(\(-[a-zA-Z]\) \(--[a-z-]*\)).*/\1\n\2/p; s/^  '\(--[a-z-]*\)[=[].*/\1/p" "$zsh_file" \

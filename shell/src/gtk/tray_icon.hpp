@@ -14,8 +14,8 @@ namespace dorvane::shell::gtk {
 
 class TrayIcon {
  public:
-  // The indicator shows an icon by name. The named icon of the spec is shown where its theme
-  // path has it; otherwise the spec's pixels are written as a PNG into a private folder of the
+  // The indicator shows an icon by name. The settings' named icon is shown where their theme
+  // path has it; otherwise their pixels are written as a PNG into a private folder of the
   // user's runtime directory, removed again with the icon, and that folder is the theme path.
   static Result<std::unique_ptr<TrayIcon>> create(App& app, TrayIconSpec spec);
 
@@ -31,7 +31,7 @@ class TrayIcon {
   static void on_activate(GtkMenuItem* item, gpointer self);
   // A new menu, floating, with every item's activation coming to this icon.
   GtkWidget* build_menu(const std::vector<MenuItem>& items);
-  // Whether `name` is an icon of the spec's theme path, as a panel's icon theme finds it there.
+  // Whether `name` is an icon of the settings' theme path, as a panel's icon theme finds it there.
   bool themed(const std::string& name) const;
   // Shows the named icon, with the tooltip as what a screen reader says of it.
   void show_named(const std::string& name);
@@ -48,7 +48,7 @@ class TrayIcon {
 
   App& app_;
   TrayIconSpec spec_;
-  // The desktop's icon theme with the spec's theme path first; null while the pixels are shown.
+  // The desktop's icon theme with the settings' theme path first; null while the pixels are shown.
   Ptr<GtkIconTheme> theme_;
   // Members go in reverse order: the indicator first, then its menu, then the files.
   IconFiles files_;
