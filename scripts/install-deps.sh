@@ -14,7 +14,7 @@ test=(googletest libgtest-dev xdotool at-spi2-core python3-pyatspi imagemagick
       xcompmgr fonts-noto-color-emoji fonts-droid-fallback clang-format-14 python3-dbus
       sway grim wtype kwin-wayland kwin-style-breeze gnome-shell pipewire wireplumber
       gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base xwayland gir1.2-gtk-3.0 passwd util-linux
-      xfce4-session vim-gtk3 tzdata faketime man-db fish zsh)
+      xfce4-session vim-gtk3 tzdata faketime man-db fish zsh patch)
 bench=(libbenchmark-dev hyperfine libx11-dev libxdamage-dev libxtst-dev)
 # libFuzzer and the sanitizers' runtimes come with clang's compiler-rt; llvm-symbolizer names
 # the functions in a report.
