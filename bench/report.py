@@ -10,7 +10,8 @@ RESULTS_DIR holds what run.sh collected:
                  launch, Esc, 75 s, show again) or "long-a11y" (the same with the bridge on);
                  program "ours", "floor", "floor-recycle" (the floor ending its web process after
                  a hide and loading the page again, full rounds only) or "ours-logind" (ours with
-                 a login manager to ask, "again" rounds only, each beside one of ours)
+                 a login manager to ask, "again" rounds only, each beside one of ours) or
+                 "ours-reduced" (ours with reduced motion, "paint" rounds only)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots (pixels
                  more than 3% apart)
   page_files.json  Google Benchmark's JSON output
@@ -33,7 +34,7 @@ import re
 import statistics
 import sys
 
-PROGRAMS = ("ours", "floor", "floor-recycle", "ours-logind")
+PROGRAMS = ("ours", "floor", "floor-recycle", "ours-logind", "ours-reduced")
 REFERENCE = "floor-recycle"
 
 
@@ -126,9 +127,14 @@ def main():
                  verdict(r and r[0], 0.45)))
     floor_launch = spread(sides["floor"])
 
-    sides, ratios = per_round(runs, "count_cores", ("paint",))
+    sides, ratios = per_round(runs, "count_cores", ("paint",), base="ours-reduced")
     r = spread(ratios)
     rows.append(("2. CPU while counting (6 s), cores", fmt(spread(sides["ours"]), digits=2),
+                 "reduced motion " + fmt(spread(sides["ours-reduced"]), digits=2),
+                 fmt(r, digits=2), "<= 5.0", verdict(r and r[0], 5.0)))
+    sides, ratios = per_round(runs, "count_cores", ("paint",))
+    r = spread(ratios)
+    rows.append(("   against the floor", fmt(spread(sides["ours"]), digits=2),
                  "floor " + fmt(spread(sides["floor"]), digits=2), fmt(r, digits=2), "<= 0.15",
                  verdict(r and r[0], 0.15)))
 

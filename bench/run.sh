@@ -46,6 +46,10 @@ if [[ ${1:-} == --desktop ]]; then
     [[ $name == ours* ]] && program=("$ours")
     [[ $name == floor-recycle ]] && program=("$floor" --recycle)
     [[ $name == ours-logind ]] && system_bus=$logind_bus
+    # The same build with reduced motion, as a user who turned animations off has it: the ring
+    # steps once a second. What the ring's slide costs is measured against it.
+    local motion=()
+    [[ $name == ours-reduced ]] && motion=(XDG_CONFIG_HOME=$results/reduced-motion)
     # Showing again from hidden, timed from a later launch's exec, as a person starts it: ours
     # once more, and for the floor, which has no later launch of its own, kill(1) sending it
     # SIGUSR1.
@@ -57,7 +61,7 @@ if [[ ${1:-} == --desktop ]]; then
     local bridge=(NO_AT_BRIDGE=1)
     [[ $kind == *-a11y ]] && bridge=(-u NO_AT_BRIDGE GTK_A11Y=atspi)
     local line
-    if line=$(env "${bridge[@]}" DBUS_SYSTEM_BUS_ADDRESS=$system_bus "$session" "$@" -- \
+    if line=$(env "${bridge[@]}" "${motion[@]}" DBUS_SYSTEM_BUS_ADDRESS=$system_bus "$session" "$@" -- \
                 "${program[@]}" 2> "$results/$name-$rnd-$kind.log"); then
       echo "$name $rnd $kind $line" >> "$results/sessions.txt"
       log "  $name round $rnd ($kind): $line"
@@ -108,8 +112,14 @@ if [[ ${1:-} == --desktop ]]; then
     fi
   fi
 
-  log "launch to ring on screen, then 6 s of counting: $paint_rounds rounds"
-  for ((i = 1; i <= paint_rounds; i++)); do both "$i" paint --paint-only --count-cpu 6; done
+  log "launch to ring on screen, then 6 s of counting: $paint_rounds rounds, ours also with reduced motion"
+  mkdir -p "$results/reduced-motion/gtk-3.0"
+  printf '[Settings]\ngtk-enable-animations=0\n' > "$results/reduced-motion/gtk-3.0/settings.ini"
+  for ((i = 1; i <= paint_rounds; i++)); do
+    if (( i % 2 )); then launch ours-reduced "$i" paint --paint-only --count-cpu 6; fi
+    both "$i" paint --paint-only --count-cpu 6
+    if (( i % 2 == 0 )); then launch ours-reduced "$i" paint --paint-only --count-cpu 6; fi
+  done
 
   # The floor that ends its web process after a hide and loads the page again shows what that
   # technique reaches on a bare window; its launch is the floor's, so it takes part in these
