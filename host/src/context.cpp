@@ -24,7 +24,7 @@ shell::Result<shell::Context> make_context() {
   context.assets = &generated::page_files;
   context.capabilities = {generated::capability_default};
   context.permission_sets = generated::permission_sets;
-  context.page_scripts.push_back(page_text_script());
+  context.page_scripts.push_back(page_text_script);
   return context;
 }
 

@@ -157,7 +157,7 @@ Harness::Harness() {
   core::use_translations(DORVANE_BUILD_LOCALEDIR);
   auto context = make_context();
   if (!context) throw std::runtime_error(context.error());
-  context.value().page_scripts.push_back(fake_clock_script);
+  context.value().page_scripts.push_back([] { return std::string(fake_clock_script); });
 
   shell::Builder builder;
   builder.plugin(shell::opener(/*intercept_links=*/true))

@@ -105,7 +105,7 @@ GtkApp::GtkApp(AppParts parts)
 
   for (const auto& plugin : parts_.plugins)
     for (auto& script : plugin->page_scripts()) page_scripts_.push_back(std::move(script));
-  for (const auto& script : parts_.context.page_scripts) page_scripts_.push_back(script);
+  for (const auto& make : parts_.context.page_scripts) page_scripts_.push_back(make());
   for (const auto& plugin : parts_.plugins) plugin->attach(*this);
 }
 

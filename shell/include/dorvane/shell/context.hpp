@@ -1,6 +1,7 @@
 #pragma once
 // Everything the build bakes in for the shell, handed over once at start-up.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,10 @@ struct Context {
   // from them once the application is made, so a later launch never parses them.
   std::vector<std::string_view> capabilities;
   std::string_view permission_sets;
-  // Scripts every page gets at document start, after the bridge's own.
-  std::vector<std::string> page_scripts;
+  // Scripts every page gets at document start, after the bridge's own. Each is made once the
+  // application is, so a later launch that only hands over never builds them (the page's texts
+  // are every string of the page, translated).
+  std::vector<std::function<std::string()>> page_scripts;
 };
 
 // The custom scheme that serves the page files, and the fixed origin of every page.
