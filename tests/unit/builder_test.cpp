@@ -52,5 +52,28 @@ TEST(Builder, SetsTheWebKitEnvironmentBeforeAnyPluginRunsAndKeepsTheUsersOwn) {
   unsetenv(users.name);
 }
 
+// Mesa's drawing threads are only let go while WebKit draws without compositing.
+TEST(Builder, LeavesTheGlDriverAloneWhenTheUserTurnedCompositingOn) {
+  for (const auto& [compositing, threads] :
+       {std::pair<const char*, std::optional<std::string>>{nullptr, "0"},
+        {"1", "0"},
+        {"0", std::nullopt}}) {
+    SCOPED_TRACE(compositing ? compositing : "(not set)");
+    unsetenv("LP_NUM_THREADS");
+    if (compositing)
+      setenv("WEBKIT_DISABLE_COMPOSITING_MODE", compositing, 1);
+    else
+      unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    std::vector<std::optional<std::string>> seen;
+    Builder builder;
+    builder.plugin(std::make_unique<Probe>(seen));
+    ASSERT_FALSE(std::move(builder).build(Context{}));
+    const char* now = std::getenv("LP_NUM_THREADS");
+    EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, threads);
+  }
+  unsetenv("LP_NUM_THREADS");
+  unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+}
+
 }  // namespace
 }  // namespace dorvane::shell

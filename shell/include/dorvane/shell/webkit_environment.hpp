@@ -1,14 +1,18 @@
 #pragma once
-// WebKit settings that exist only as environment variables. The application builder sets them
-// before any thread starts, and so before the first web process (which inherits them), unless
-// the user already has. The programs the shell starts for the user do not inherit them: a
-// browser that `xdg-open` starts is not ours to tune.
+// Settings of WebKit and of its GL driver that exist only as environment variables. The application
+// builder sets them before any thread starts, and so before the first web process (which inherits
+// them), unless the user already has. The programs the shell starts for the user do not inherit
+// them: a browser that `xdg-open` starts is not ours to tune.
+
+#include <string_view>
 
 namespace dorvane::shell {
 
 struct EnvironmentChoice {
   const char* name;
   const char* value;
+  // Made only while the page is drawn without compositing, as the user may have turned it on.
+  bool without_compositing_only = false;
 };
 
 inline constexpr EnvironmentChoice webkit_environment[] = {
@@ -28,6 +32,16 @@ inline constexpr EnvironmentChoice webkit_environment[] = {
     // overlay keeps the same pages even under constant memory pressure, so the polling would
     // only wake the resident program twelve times a minute, all day.
     {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
+    // WebKit opens a GL display in the main and the web process even when nothing is drawn with
+    // GL, and without a GPU Mesa's software driver then starts a drawing thread per core in
+    // each: on 15 cores, about 5 ms more before the first frame. Drawn in one piece by the CPU,
+    // the page never uses them; with compositing, it would.
+    {"LP_NUM_THREADS", "0", /*without_compositing_only=*/true},
 };
+
+// WebKit draws without compositing when its variable is set to anything but "0".
+inline bool compositing_off(const char* value) {
+  return value && std::string_view(value) != "0";
+}
 
 }  // namespace dorvane::shell
