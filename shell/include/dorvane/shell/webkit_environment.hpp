@@ -40,8 +40,6 @@ inline constexpr EnvironmentChoice webkit_environment[] = {
 };
 
 // WebKit draws without compositing when its variable is set to anything but "0".
-inline bool compositing_off(const char* value) {
-  return value && std::string_view(value) != "0";
-}
+inline bool compositing_off(const char* value) { return value && std::string_view(value) != "0"; }
 
 }  // namespace dorvane::shell
