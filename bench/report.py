@@ -6,12 +6,14 @@ RESULTS_DIR holds what run.sh collected:
   sessions.txt   one line per launch: "<program> <round> <kind> key=value ..." from
                  dorvane-bench-session, kind "paint" (launch and 6 s of counting), "full"
                  (launch, Esc, wait, show again), "again" (launch, Esc, 15 s, show again) or
-                 "again-a11y" (the same with the accessibility bridge on), "long" (ours only:
-                 launch, Esc, 75 s, show again) or "long-a11y" (the same with the bridge on);
+                 "again-a11y" (the same with the accessibility bridge on), "again-bus" (the same,
+                 the floor shown by a bus call), "long" (ours only: launch, Esc, 75 s, show
+                 again) or "long-a11y" (the same with the bridge on);
                  program "ours", "floor", "floor-recycle" (the floor ending its web process after
                  a hide and loading the page again, full rounds only) or "ours-logind" (ours with
                  a login manager to ask, "again" rounds only, each beside one of ours) or
-                 "ours-reduced" (ours with reduced motion, "paint" rounds only)
+                 "ours-reduced" (ours with reduced motion, "paint" rounds only) or "floor-bus"
+                 (the floor shown again by a bus call, kind "again-bus", beside ours)
   look.txt       "differing=<pixels> total=<pixels>" from comparing the two screenshots (pixels
                  more than 3% apart)
   page_files.json  Google Benchmark's JSON output
@@ -34,7 +36,7 @@ import re
 import statistics
 import sys
 
-PROGRAMS = ("ours", "floor", "floor-recycle", "ours-logind", "ours-reduced")
+PROGRAMS = ("ours", "floor", "floor-recycle", "ours-logind", "ours-reduced", "floor-bus")
 REFERENCE = "floor-recycle"
 
 
@@ -211,6 +213,11 @@ def main():
         rows.append(("   with the accessibility bridge on", fmt(spread(sides["ours"])),
                      "floor " + fmt(spread(sides["floor"])), fmt(r, digits=2), "<= 1.0",
                      verdict(r and r[0], 1.0)))
+    sides, ratios = per_round(runs, "again_ms", ("again-bus",), base="floor-bus")
+    if sides["floor-bus"]:
+        rows.append(("   the floor shown by a bus call", fmt(spread(sides["ours"])),
+                     "floor " + fmt(spread(sides["floor-bus"])), fmt(spread(ratios), digits=2),
+                     "reference", ""))
     sides, ratios = per_round(runs, "again_ms", ("again",), measured="ours-logind", base="ours")
     if sides["ours-logind"]:
         rows.append(("   ours with a login manager to ask", fmt(spread(sides["ours-logind"])),

@@ -12,7 +12,8 @@
 # 15 s, then 30 s of idling, then showing again; default 3; these rounds also run the floor with
 # --recycle), DORVANE_BENCH_LOGIND_ROUNDS (ours showing again with and without a login manager to
 # ask, default 8), DORVANE_BENCH_A11Y_ROUNDS (both showing again with the accessibility bridge
-# on, default 5), DORVANE_BENCH_LONG_ROUNDS (ours hidden 75 s, its private memory read then and
+# on, default 5), DORVANE_BENCH_BUS_ROUNDS (both showing again, the floor by a bus call, default
+# 5), DORVANE_BENCH_LONG_ROUNDS (ours hidden 75 s, its private memory read then and
 # shown again, default 3; one more with the accessibility bridge on for each two) and
 # DORVANE_BENCH_MONITOR_ROUNDS (sway with two outputs against one, default 5). Raw results stay in
 # DORVANE_BENCH_RESULTS (default: a new temporary folder, named at the end).
@@ -24,6 +25,7 @@ paint_rounds=${DORVANE_BENCH_PAINT_ROUNDS:-7}
 full_rounds=${DORVANE_BENCH_FULL_ROUNDS:-3}
 logind_rounds=${DORVANE_BENCH_LOGIND_ROUNDS:-8}
 a11y_rounds=${DORVANE_BENCH_A11Y_ROUNDS:-5}
+bus_rounds=${DORVANE_BENCH_BUS_ROUNDS:-5}
 long_rounds=${DORVANE_BENCH_LONG_ROUNDS:-3}
 settle_s=15
 long_s=75
@@ -45,6 +47,7 @@ if [[ ${1:-} == --desktop ]]; then
     local program=("$floor") system_bus=$DBUS_SYSTEM_BUS_ADDRESS
     [[ $name == ours* ]] && program=("$ours")
     [[ $name == floor-recycle ]] && program=("$floor" --recycle)
+    [[ $name == floor-bus ]] && program=("$floor" --bus)
     [[ $name == ours-logind ]] && system_bus=$logind_bus
     # The same build with reduced motion, as a user who turned animations off has it: the ring
     # steps once a second. What the ring's slide costs is measured against it.
@@ -54,7 +57,9 @@ if [[ ${1:-} == --desktop ]]; then
     # once more, and for the floor, which has no later launch of its own, kill(1) sending it
     # SIGUSR1.
     if [[ $kind == full || $kind == again* || $kind == long* ]]; then
-      if [[ $name == ours* ]]; then set -- "$@" --again exec; else set -- "$@" --again kill; fi
+      if [[ $name == ours* ]]; then set -- "$@" --again exec
+      elif [[ $name == floor-bus ]]; then set -- "$@" --again call
+      else set -- "$@" --again kill; fi
     fi
     # With the accessibility bridge on, as under a screen reader: the page's tree is served
     # over the accessibility bus.
@@ -152,6 +157,14 @@ if [[ ${1:-} == --desktop ]]; then
   log "showing again with the accessibility bridge on: $a11y_rounds rounds"
   for ((i = 1; i <= a11y_rounds; i++)); do
     both "$i" again-a11y --settle "$settle_s" --idle 1
+  done
+  # Showing again, the floor reached over the bus by `gdbus call` instead of a signal, as ours is
+  # by its later launch: what the two cost from a like later launch on.
+  log "showing again, the floor shown by a bus call: $bus_rounds rounds"
+  for ((i = 1; i <= bus_rounds; i++)); do
+    if (( i % 2 )); then launch ours "$i" again-bus --settle "$settle_s" --idle 1; fi
+    launch floor-bus "$i" again-bus --settle "$settle_s" --idle 1
+    if (( i % 2 == 0 )); then launch ours "$i" again-bus --settle "$settle_s" --idle 1; fi
   done
   # Ours showing again with and without a login manager to ask: what asking costs is a few per
   # cent at most, less than the spread between rounds, so it has rounds of its own, each a pair

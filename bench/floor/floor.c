@@ -13,7 +13,11 @@
  * page again, unseen, into a new one (a showing in those five seconds cancels it): what that
  * technique reaches on the bare window, measured in the same run as a reference.
  *
- *   dorvane-floor [--recycle] [PAGE_DIR]
+ * With --bus, the floor also takes the name com.halvik.dorvane_pc.Floor on the session bus, and
+ * its method Show on /com/halvik/dorvane_pc/Floor shows it again as SIGUSR1 does: a later launch
+ * that reaches the floor over the bus as the program's does, the least one can be (`gdbus call`).
+ *
+ *   dorvane-floor [--recycle | --bus] [PAGE_DIR]
  */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -112,10 +116,34 @@ static gboolean show_again(gpointer window) {
   return G_SOURCE_CONTINUE;
 }
 
+static const char floor_interface[] =
+    "<node><interface name='com.halvik.dorvane_pc.Floor'><method name='Show'/></interface></node>";
+
+static void on_show_call(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                         const gchar* interface, const gchar* method, GVariant* parameters,
+                         GDBusMethodInvocation* invocation, gpointer window) {
+  (void)bus, (void)sender, (void)path, (void)interface, (void)method, (void)parameters;
+  show_again(window);
+  g_dbus_method_invocation_return_value(invocation, NULL);
+}
+
+static void on_bus(GDBusConnection* bus, const gchar* name, gpointer window) {
+  (void)name;
+  static const GDBusInterfaceVTable vtable = {on_show_call, NULL, NULL, {0}};
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(floor_interface, NULL);
+  g_dbus_connection_register_object(bus, "/com/halvik/dorvane_pc/Floor", node->interfaces[0],
+                                    &vtable, window, NULL, NULL);
+  g_dbus_node_info_unref(node);
+}
+
 int main(int argc, char** argv) {
   int first = 1;
+  gboolean on_the_bus = FALSE;
   if (argc > 1 && strcmp(argv[1], "--recycle") == 0) {
     recycle = TRUE;
+    first = 2;
+  } else if (argc > 1 && strcmp(argv[1], "--bus") == 0) {
+    on_the_bus = TRUE;
     first = 2;
   }
   const char* dir = argc > first ? argv[first] : FLOOR_PAGE_DIR;
@@ -164,6 +192,9 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
   if (recycle) g_signal_connect(view, "web-process-terminated", G_CALLBACK(load_again), NULL);
   g_unix_signal_add(SIGUSR1, show_again, window);
+  if (on_the_bus)
+    g_bus_own_name(G_BUS_TYPE_SESSION, "com.halvik.dorvane_pc.Floor", G_BUS_NAME_OWNER_FLAGS_NONE,
+                   on_bus, NULL, NULL, window, NULL);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page_uri);
   gtk_widget_show_all(window);

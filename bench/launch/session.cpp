@@ -4,7 +4,7 @@
 //
 //   dorvane-bench-session [--settle S] [--idle S] [--paint-only] [--count-cpu S]
 //                         [--shot PREFIX] [--shot-after S] [--dump DIR]
-//                         [--again exec|kill|usr1]
+//                         [--again exec|kill|call|usr1]
 //                         -- CMD [ARGS...]
 //
 // Both programs are watched the same way: through the X server, counting the ring's red pixels in
@@ -25,8 +25,9 @@
 //   again_ms   with --again, the time from asking the hidden program to show again until the
 //              ring is on screen: `exec` runs CMD once more (a later launch), `kill` runs
 //              kill(1) to send the program SIGUSR1 (a later launch that does nothing but
-//              signal), both timed from their exec, as a person's launch is; `usr1` sends
-//              SIGUSR1 from here, with no launch at all.
+//              signal), `call` runs gdbus(1) to call the floor's Show method (dorvane-floor
+//              --bus: a later launch that reaches it over the bus), all timed from their exec,
+//              as a person's launch is; `usr1` sends SIGUSR1 from here, with no launch at all.
 // --paint-only ends the program once the ring is on screen (and what was asked for after it is
 // done). --shot writes the screen as PPM files PREFIX-0.ppm to PREFIX-7.ppm, every 100 ms from
 // --shot-after seconds (0.2) after the ring showed. --dump
@@ -395,7 +396,7 @@ int main(int argc, char** argv) {
       dump = argv[++i];
     else if (arg == "--again" && i + 1 < argc &&
              (argv[i + 1] == std::string("exec") || argv[i + 1] == std::string("kill") ||
-              argv[i + 1] == std::string("usr1")))
+              argv[i + 1] == std::string("call") || argv[i + 1] == std::string("usr1")))
       again = argv[++i];
     else
       die("unknown argument " + arg);
@@ -541,6 +542,10 @@ int main(int argc, char** argv) {
         close(ConnectionNumber(display));
         if (again == "kill")
           execlp("kill", "kill", "-USR1", pid.c_str(), static_cast<char*>(nullptr));
+        else if (again == "call")
+          execlp("gdbus", "gdbus", "call", "--session", "--dest", "com.halvik.dorvane_pc.Floor",
+                 "--object-path", "/com/halvik/dorvane_pc/Floor", "--method",
+                 "com.halvik.dorvane_pc.Floor.Show", static_cast<char*>(nullptr));
         else
           execvp(argv[i], argv + i);
         _exit(127);
