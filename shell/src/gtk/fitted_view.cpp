@@ -13,7 +13,9 @@ namespace dorvane::shell::gtk {
 namespace {
 
 // Reports the element's size and the rounding of its corners at its first layout and at every
-// change of its size.
+// change of its size. The resize observer reports at the page's next rendering update, which on a
+// busy machine was seen not to come for a change of the element's content (the view kept the
+// element's old size); such a change is measured at once as well, each size told once.
 constexpr const char* fit_script = R"js(
 (() => {
   const selector = %SELECTOR%;
@@ -21,11 +23,19 @@ constexpr const char* fit_script = R"js(
   const watch = () => {
     const element = document.querySelector(selector);
     if (!element) return;
-    new ResizeObserver(() => {
+    let told = '';
+    const tell = () => {
       const box = element.getBoundingClientRect();
       const radius = parseFloat(getComputedStyle(element).borderTopLeftRadius) || 0;
-      channel.postMessage(JSON.stringify({ width: box.width, height: box.height, radius }));
-    }).observe(element);
+      const size = JSON.stringify({ width: box.width, height: box.height, radius });
+      if (size === told) return;
+      told = size;
+      channel.postMessage(size);
+    };
+    new ResizeObserver(tell).observe(element);
+    new MutationObserver(tell).observe(element, {
+      childList: true, subtree: true, characterData: true, attributeFilter: ['hidden', 'class'],
+    });
   };
   if (document.readyState === 'loading')
     document.addEventListener('DOMContentLoaded', watch, { once: true });
