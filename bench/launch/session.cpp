@@ -39,6 +39,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -540,6 +541,8 @@ int main(int argc, char** argv) {
       later = fork();
       if (later == 0) {
         close(ConnectionNumber(display));
+        // What the later launch prints (gdbus prints the reply) is not this line's to carry.
+        if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDOUT_FILENO);
         if (again == "kill")
           execlp("kill", "kill", "-USR1", pid.c_str(), static_cast<char*>(nullptr));
         else if (again == "call")
