@@ -296,6 +296,10 @@ std::variant<CommandLine, CommandLineError> parse_command_line(
       }
     } else if (option->value == OptionValue::none && value) {
       return fail(std::string(arg) + " takes no value");
+    } else if (option->value == OptionValue::command && value) {
+      // "--run=make" would be read as --run with its word dropped.
+      return fail(std::string(arg) + " takes its command after --: dorvane-pc " + std::string(arg) +
+                  " -- CMD [ARGS...]");
     }
     // A value that is spelled out in words ("2hours", "1hour 30min") gets its written form.
     const auto instead = [&]() -> std::string {

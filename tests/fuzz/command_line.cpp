@@ -7,6 +7,7 @@
 
 #include "dorvane/core/command_line.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -173,14 +174,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto parsed = core::parse_command_line(args);
   const auto there = handed_over(args);
+  // Only text travels on the bus, whose strings are UTF-8: bytes that are not text are mended on
+  // the way (U+FFFD) into other words, which the running program judges as the words they
+  // became. No launch hands such a line over: it refuses it, or runs `--run`'s command itself.
+  const bool all_text = std::all_of(
+      args.begin(), args.end(), [](const std::string& arg) { return core::is_valid_utf8(arg); });
   if (const auto* error = std::get_if<core::CommandLineError>(&parsed)) {
     check_refusal(args, error->message);
-    check(std::holds_alternative<core::CommandLineError>(there),
-          "the running program reads what the launch refused");
+    if (all_text)
+      check(std::holds_alternative<core::CommandLineError>(there),
+            "the running program reads what the launch refused");
     return 0;
   }
   const auto& line = std::get<core::CommandLine>(parsed);
   check_line(args, line);
+  if (!all_text) return 0;
   const auto* line_there = std::get_if<core::CommandLine>(&there);
   check(line_there && *line_there == line, "the running program reads another line");
   return 0;

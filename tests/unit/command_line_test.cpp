@@ -311,6 +311,8 @@ TEST(CommandLine, RunTakesTheWordsAfterTheDoubleDash) {
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--run"}, "--run needs a command after --: dorvane-pc --run -- CMD [ARGS...]"},
            {{"--run", "--"}, "--run needs a command after --: dorvane-pc --run -- CMD [ARGS...]"},
+           {{"--run=make", "--", "make"},
+            "--run takes its command after --: dorvane-pc --run -- CMD [ARGS...]"},
            {{"--run", "--cancel", "--", "ls"}, "--run and --cancel cannot be given together"},
            {{"--run", "--in", "1h", "--", "ls"}, "--run and --in cannot be given together"},
            {{"--", "ls"}, "unexpected argument \"ls\"; see --help"},
