@@ -69,9 +69,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
   // Before the first plug-in starts a thread (the hand-off's bus connection does): changing the
   // environment while another thread may read it is undefined.
   for (const auto& choice : webkit_environment)
-    if (!choice.without_compositing_only ||
-        compositing_off(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")))
-      setenv(choice.name, choice.value, 0);
+    if (!choice.without_compositing_only || compositing_off()) setenv(choice.name, choice.value, 0);
   for (auto& plugin : parts_.plugins)
     if (const auto status = plugin->initialize(context); !status.ok())
       return R::failure(std::string(plugin->name()) + ": " + status.error());

@@ -4,9 +4,13 @@
 // them), unless the user already has. The programs the shell starts for the user do not inherit
 // them: a browser that `xdg-open` starts is not ours to tune.
 
+#include <cstdlib>
 #include <string_view>
 
 namespace dorvane::shell {
+
+// WebKit draws without compositing when this is set to anything but "0".
+inline constexpr const char* compositing_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 struct EnvironmentChoice {
   const char* name;
@@ -21,7 +25,7 @@ inline constexpr EnvironmentChoice webkit_environment[] = {
     // a machine without a GPU, Mesa does it in software. The page's look needs none of it (its
     // frosted glass is mixed in advance, see glass.css). A user who prefers compositing sets
     // WEBKIT_DISABLE_COMPOSITING_MODE=0, which is then left as it is.
-    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+    {compositing_variable, "1"},
     // The page is painted by the CPU, composited or not. Painting on the GPU costs the web
     // process a GL context with its own caches and worker thread, held for the whole resident
     // life of the program, for a page whose only animation is a small ring. Without a GPU
@@ -39,7 +43,9 @@ inline constexpr EnvironmentChoice webkit_environment[] = {
     {"LP_NUM_THREADS", "0", /*without_compositing_only=*/true},
 };
 
-// WebKit draws without compositing when its variable is set to anything but "0".
-inline bool compositing_off(const char* value) { return value && std::string_view(value) != "0"; }
+inline bool compositing_off() {
+  const char* value = std::getenv(compositing_variable);
+  return value && std::string_view(value) != "0";
+}
 
 }  // namespace dorvane::shell
