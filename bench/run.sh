@@ -74,13 +74,14 @@ if [[ ${1:-} == --desktop ]]; then
       log "  $name round $rnd ($kind) failed: $(tail -n 1 "$results/$name-$rnd-$kind.log")"
     fi
   }
-  # Alternates which program goes first, so that neither always follows the other.
-  both() {
-    local rnd=$1
-    shift
-    if (( rnd % 2 )); then launch ours "$rnd" "$@"; launch floor "$rnd" "$@"
-    else launch floor "$rnd" "$@"; launch ours "$rnd" "$@"; fi
+  # Alternates which of two programs goes first, so that neither always follows the other.
+  pair() {
+    local first=$1 second=$2 rnd=$3
+    shift 3
+    if (( rnd % 2 )); then launch "$first" "$rnd" "$@"; launch "$second" "$rnd" "$@"
+    else launch "$second" "$rnd" "$@"; launch "$first" "$rnd" "$@"; fi
   }
+  both() { pair ours floor "$@"; }
 
   # The look: both programs over a patterned window, with a compositing manager, so that
   # translucency and the frosted glass show in the screenshots. They are taken once the count has
@@ -162,9 +163,7 @@ if [[ ${1:-} == --desktop ]]; then
   # by its later launch: what the two cost from a like later launch on.
   log "showing again, the floor shown by a bus call: $bus_rounds rounds"
   for ((i = 1; i <= bus_rounds; i++)); do
-    if (( i % 2 )); then launch ours "$i" again-bus --settle "$settle_s" --idle 1; fi
-    launch floor-bus "$i" again-bus --settle "$settle_s" --idle 1
-    if (( i % 2 == 0 )); then launch ours "$i" again-bus --settle "$settle_s" --idle 1; fi
+    pair ours floor-bus "$i" again-bus --settle "$settle_s" --idle 1
   done
   # Ours showing again with and without a login manager to ask: what asking costs is a few per
   # cent at most, less than the spread between rounds, so it has rounds of its own, each a pair
